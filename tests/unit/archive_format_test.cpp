@@ -1,0 +1,369 @@
+// archive_format_test.cpp: the readers of Part 4.2 (ReadHeader, ReadEntry,
+// KvString::ReadFrom) over hand-made bytes, and Inflate (Part 4.3).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/inflate.h"
+#include "archive/kvarchive.h"
+#include "archive/pak_format.h"
+#include "archive/records.h"
+#include "tests/unit/archive_fixtures.h"
+#include "tests/unit/test_support.h"
+#include "text/exceptions.h"
+
+namespace {
+
+using kvfix::Key;
+using kvfix::Name;
+using kvfix::Record;
+using kvfix::U32;
+
+// A memory block exactly as long as bytes (ASan sees every overrun).
+class Block {
+ public:
+  explicit Block(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {
+    file.OpenMemory(bytes_.empty() ? nullptr : bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+  }
+  KvArchive file;
+
+ private:
+  std::vector<char> bytes_;
+};
+
+TEST(ArchiveFormat, ReadFrom) {
+  struct Row {
+    std::string bytes;
+    bool null;            // a string without a buffer
+    std::string text;
+    int64_t consumed;
+    const char* why;
+  };
+  const Row rows[] = {
+      {U32(3) + "abc", false, "abc", 7, "count and text"},
+      {U32(0), true, "", 4, "length 0: a null string"},
+      {U32(0xFFFFFFFFu) + "abc", true, "", 4, "a negative count gives no buffer"},
+      {U32(5) + std::string("ab\0cd", 5), false, "ab", 9, "a zero byte ends the text, all n consumed"},
+      {Name("\x83\x5c\x95\x5c"), false, "\x83\x5c\x95\x5c", 8, "trail bytes 5C kept"},
+      {std::string("\x03\x00", 2), true, "", 2, "a count cut short: nothing"},
+      {U32(3) + "abcdef", false, "abc", 7, "the rest stays unread"},
+  };
+  for (const Row& r : rows) {
+    Block b(r.bytes);
+    KvString s("previous");
+    s.ReadFrom(b.file);
+    EXPECT_EQ(s.data == nullptr, r.null) << r.why;
+    EXPECT_STREQ(s.Text(), r.text.c_str()) << r.why;
+    EXPECT_EQ(s.length, static_cast<int32_t>(r.text.size())) << r.why;
+    EXPECT_EQ(s.Length(), static_cast<int32_t>(r.text.size())) << r.why;
+    if (s.data != nullptr) {
+      EXPECT_EQ(s.cursor, s.data) << r.why;
+    }
+    EXPECT_EQ(b.file.GetPosition(), r.consumed) << r.why;
+  }
+}
+
+TEST(ArchiveFormat, ReadFromRefusesNamesLongerThanTheFile) {
+  const std::string rows[] = {U32(4) + "abc", U32(0x7FFFFFFFu), U32(1)};
+  for (const std::string& bytes : rows) {
+    Block b(bytes);
+    KvString s;
+    EXPECT_THROW(s.ReadFrom(b.file), KvErrorException) << kvtest::Hex(bytes);
+    EXPECT_EQ(s.data, nullptr) << "nothing allocated for the lie";
+  }
+}
+
+TEST(ArchiveFormat, ReadFromAStream) {
+  kvtest::ScratchFolder scratch;
+  kvfix::Rewrite("n.bin", Name("表示") + Name("x") + U32(50) + "short");
+  KvArchive f;
+  ASSERT_TRUE(f.Open("n.bin", OpenRead));
+  KvString s;
+  s.ReadFrom(f);
+  EXPECT_STREQ(s.Text(), "表示");
+  s.ReadFrom(f);
+  EXPECT_STREQ(s.Text(), "x");
+  EXPECT_THROW(s.ReadFrom(f), KvErrorException);
+}
+
+std::string KeyBlock(const std::string& text) {
+  std::string k = text;
+  k.resize(256, '\0');
+  return k;
+}
+
+TEST(ArchiveFormat, ReadHeaderEveryVersion) {
+  const std::string keyed = KeyBlock(std::string("abc\0zzz", 7));
+  const uint32_t kAbc = 0x001BFC86u;  // MakeKey("abc"), bytes after the zero do not count
+  std::string full(256, 'Q');
+  const uint32_t kFull = KvXorEncryption::MakeKeyN(full.data(), 256);
+  struct Row {
+    std::string bytes;
+    bool whole;
+    uint32_t version, entryCount, directorySize, packedDirectorySize, directoryKey;
+    std::string keyBlock;  // 256 bytes, or empty: all zero
+    const char* why;
+  };
+  const Row rows[] = {
+      {U32(0) + U32(0), true, 0, 0, 0, 0, 0, "", "version 0 without entries"},
+      {U32(0) + U32(7) + "rest", true, 0, 7, 0, 0, 0, "", "version 0 reads two words"},
+      {U32(1) + U32(2) + U32(100) + U32(50), true, 1, 2, 100, 50, 0, "", "version 1"},
+      {U32(2) + U32(2) + U32(100) + U32(50) + U32(0xABCD) + keyed, true, 2, 2, 100, 50, 0xABCD, keyed,
+       "version 2 carries the key material, plain words"},
+      {U32(3) + keyed + U32(0x55) + U32(100 ^ kAbc) + U32(2 ^ kAbc) + U32(50 ^ 0x55), true, 3, 2, 100,
+       50, 0x55, keyed, "version 3: K from the key block up to its zero"},
+      {U32(3) + KeyBlock(std::string("\0abc", 4)) + U32(9) + U32(100) + U32(2) + U32(50 ^ 9), true, 3,
+       2, 100, 50, 9, KeyBlock(std::string("\0abc", 4)), "first byte zero: K = 0"},
+      {U32(3) + full + U32(0) + U32(100 ^ kFull) + U32(2 ^ kFull) + U32(50), true, 3, 2, 100, 50, 0,
+       full, "no zero byte: K over exactly 256 bytes"},
+      {U32(4) + U32(2) + U32(100), true, 4, 0, 0, 0, 0, "", "version above 3: only the version"},
+      {U32(0xFFFFFFFFu), true, 0xFFFFFFFFu, 0, 0, 0, 0, "", "any other version"},
+  };
+  for (const Row& r : rows) {
+    Block b(r.bytes);
+    KvArchiveHeader h;
+    EXPECT_EQ(h.ReadHeader(b.file), r.whole) << r.why;
+    EXPECT_EQ(h.version, r.version) << r.why;
+    EXPECT_EQ(h.entryCount, r.entryCount) << r.why;
+    EXPECT_EQ(h.directorySize, r.directorySize) << r.why;
+    EXPECT_EQ(h.packedDirectorySize, r.packedDirectorySize) << r.why;
+    EXPECT_EQ(h.directoryKey, r.directoryKey) << r.why;
+    const std::string keyBlock = r.keyBlock.empty() ? std::string(256, '\0') : r.keyBlock;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.keyBlock), 256), keyBlock) << r.why;
+  }
+}
+
+TEST(ArchiveFormat, ReadHeaderCutShortAtEveryByte) {
+  const std::string headers[] = {
+      U32(0) + U32(1),
+      U32(1) + U32(1) + U32(24) + U32(20),
+      U32(2) + U32(1) + U32(24) + U32(20) + U32(7) + KeyBlock("k"),
+      U32(3) + KeyBlock("k") + U32(7) + U32(1) + U32(2) + U32(3),
+  };
+  for (const std::string& whole : headers) {
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      Block b(whole.substr(0, cut));
+      KvArchiveHeader h;
+      EXPECT_FALSE(h.ReadHeader(b.file)) << "version " << whole[0] << " cut at " << cut;
+    }
+    Block b(whole);
+    KvArchiveHeader h;
+    EXPECT_TRUE(h.ReadHeader(b.file));
+    EXPECT_EQ(b.file.GetPosition(), static_cast<int64_t>(whole.size()));
+  }
+}
+
+TEST(ArchiveFormat, Version2KeyMaterialChangesNothingRead) {
+  for (uint32_t key : {0u, 1u, 0xFFFFFFFFu}) {
+    for (const char* block : {"", "abc", "\xff\xff"}) {
+      Block b(U32(2) + U32(3) + U32(72) + U32(40) + U32(key) + KeyBlock(block));
+      KvArchiveHeader h;
+      ASSERT_TRUE(h.ReadHeader(b.file));
+      EXPECT_EQ(h.entryCount, 3u);
+      EXPECT_EQ(h.directorySize, 72u);
+      EXPECT_EQ(h.packedDirectorySize, 40u);
+    }
+  }
+}
+
+TEST(ArchiveFormat, ReadEntry) {
+  const std::string sjis = "\x83\x5c\\\x95\x5c.txt";  // ソ\表.txt
+  struct Row {
+    uint32_t version;
+    std::string bytes;
+    std::string name;
+    uint32_t offset, size, reserved, compressed, packedSize;
+    const char* why;
+  };
+  const Row rows[] = {
+      {1, Record("a.txt", 10, 20, 30, 0, 40), "a.txt", 10, 20, 30, 0, 40, "version 1 plain"},
+      {2, Record("a.txt", 10, 20, 30, 1, 40), "a.txt", 10, 20, 30, 1, 40, "version 2 plain"},
+      {3, Record("a.txt", 10, 20, 30, 1, 40, Key("a.txt")), "a.txt", 10, 20, 30, 1, 40,
+       "version 3: each word XOR the name's key"},
+      {3, Record("", 1, 2, 3, 4, 5), "", 1, 2, 3, 4, 5, "empty name: key 0, plain"},
+      {3, Record(sjis, 1, 2, 3, 0, 5, Key(sjis)), sjis, 1, 2, 3, 0, 5, "trail bytes 5C"},
+      {3, Record("\x81", 0, 5, 0, 0, 5, 0xFFFFFF81u), "\x81", 0, 5, 0, 0, 5, "key of 0x81"},
+      {3, Name(std::string("ab\0c", 4)) + U32(7 ^ Key("ab")) + U32(8 ^ Key("ab")) + U32(Key("ab")) +
+              U32(Key("ab")) + U32(Key("ab")),
+       "ab", 7, 8, 0, 0, 0, "a zero in the name: the key of the text before it"},
+      {1, Record("x", 1, 2, 3, 4, 5) + "trailing", "x", 1, 2, 3, 4, 5, "bytes after the record"},
+  };
+  for (const Row& r : rows) {
+    for (bool memory : {true, false}) {
+      kvtest::ScratchFolder scratch;
+      KvArchive file;
+      Block b(r.bytes);
+      KvArchive* source = &b.file;
+      if (!memory) {
+        kvfix::Rewrite("dir.bin", r.bytes);
+        ASSERT_TRUE(file.Open("dir.bin", OpenRead));
+        source = &file;
+      }
+      KvArchiveEntry e;
+      e.header.version = r.version;
+      ASSERT_TRUE(e.ReadEntry(*source)) << r.why;
+      EXPECT_EQ(std::string(e.name.Text()), r.name) << r.why;
+      EXPECT_EQ(e.offset, r.offset) << r.why;
+      EXPECT_EQ(e.size, r.size) << r.why;
+      EXPECT_EQ(e.reserved, r.reserved) << r.why;
+      EXPECT_EQ(e.compressed, r.compressed) << r.why;
+      EXPECT_EQ(e.packedSize, r.packedSize) << r.why;
+      const std::string stored = r.bytes.substr(0, 4);
+      uint32_t n = 0;
+      std::memcpy(&n, stored.data(), 4);
+      EXPECT_EQ(source->GetPosition(), static_cast<int64_t>(24 + n)) << r.why;
+    }
+  }
+}
+
+TEST(ArchiveFormat, ReadEntryRecordsInSequence) {
+  const std::string dir = Record("longer-name.txt", 0, 1, 0, 0, 1, Key("longer-name.txt")) +
+                          Record("s", 1, 2, 0, 0, 2, Key("s")) + Record("", 3, 4, 0, 0, 4);
+  Block b(dir);
+  KvArchiveEntry e;
+  const char* names[] = {"longer-name.txt", "s", ""};
+  const uint32_t offsets[] = {0, 1, 3};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(e.ReadEntry(b.file));
+    EXPECT_STREQ(e.name.Text(), names[i]);
+    EXPECT_EQ(e.name.length, static_cast<int32_t>(std::strlen(names[i])));
+    EXPECT_EQ(e.offset, offsets[i]);
+  }
+  EXPECT_FALSE(e.ReadEntry(b.file)) << "the directory has ended";
+}
+
+TEST(ArchiveFormat, ReadEntryRefusesRecordsThatDoNotFit) {
+  const std::string whole = Record("name.txt", 1, 2, 3, 4, 5);
+  for (bool memory : {true, false}) {
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      kvtest::ScratchFolder scratch;
+      Block b(whole.substr(0, cut));
+      KvArchive file;
+      KvArchive* source = &b.file;
+      if (!memory) {
+        kvfix::Rewrite("dir.bin", whole.substr(0, cut));
+        ASSERT_TRUE(file.Open("dir.bin", OpenRead));
+        source = &file;
+      }
+      KvArchiveEntry e;
+      EXPECT_FALSE(e.ReadEntry(*source)) << "cut at " << cut << (memory ? " memory" : " stream");
+    }
+  }
+  const std::string lies[] = {
+      U32(1000) + "abc" + std::string(20, '\0'),  // the name runs past the directory
+      U32(0xFFFFFFFFu) + std::string(40, '\0'),   // a negative length
+      U32(0x7FFFFFFFu) + std::string(40, '\0'),
+      U32(5) + "abcde" + std::string(19, '\0'),   // the words end one byte short
+  };
+  for (const std::string& bytes : lies) {
+    Block b(bytes);
+    KvArchiveEntry e;
+    EXPECT_FALSE(e.ReadEntry(b.file)) << kvtest::Hex(bytes.substr(0, 8));
+  }
+}
+
+TEST(ArchiveFormat, Version0Record) {
+  const std::string bytes = Name("x.txt") + U32(100) + U32(0xDEADBEEF) + U32(7);
+  Block b(bytes);
+  KvArchiveEntry e;
+  e.compressed = 1;  // left from an earlier record
+  ASSERT_TRUE(pak_format::ReadVersion0Record(b.file, e, b.file.GetRemaining()));
+  EXPECT_STREQ(e.name.Text(), "x.txt");
+  EXPECT_EQ(e.offset, 100u);
+  EXPECT_EQ(e.size, 7u) << "the second word after the name has no effect";
+  EXPECT_EQ(e.compressed, 0u);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    Block c(bytes.substr(0, cut));
+    EXPECT_FALSE(pak_format::ReadVersion0Record(c.file, e, c.file.GetRemaining())) << cut;
+  }
+}
+
+// --- Inflate
+
+const char kInflateFailure[] = "データ解凍に失敗しました。";
+
+void ExpectInflateFailure(const std::string& bytes, uint32_t packedSize, uint32_t outSize,
+                          const char* why) {
+  Block b(bytes);
+  std::vector<unsigned char> out(outSize + 1);
+  try {
+    Inflate(b.file, packedSize, out.data(), outSize);
+    ADD_FAILURE() << why;
+  } catch (const KvErrorException& e) {
+    EXPECT_STREQ(e.message.Text(), kInflateFailure) << why;
+  }
+}
+
+TEST(ArchiveInflate, Succeeds) {
+  const std::string text = kvfix::Pattern(50000);
+  const std::string packed = kvfix::Deflate(text);
+  Block b(packed);
+  std::vector<unsigned char> out(text.size());
+  EXPECT_EQ(Inflate(b.file, static_cast<uint32_t>(packed.size()), out.data(),
+                    static_cast<uint32_t>(out.size())),
+            text.size());
+  EXPECT_EQ(std::string(out.begin(), out.end()), text);
+  EXPECT_EQ(b.file.GetPosition(), static_cast<int64_t>(packed.size()));
+}
+
+TEST(ArchiveInflate, ReadsAtMostPackedSizeInSteps) {
+  // An incompressible stream of more than two input steps.
+  std::string noise(9980, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string packed = kvfix::Deflate(noise, Z_NO_COMPRESSION);
+  ASSERT_GT(packed.size(), 8192u);
+  Block b(packed + "after");
+  std::vector<unsigned char> out(noise.size());
+  EXPECT_EQ(Inflate(b.file, static_cast<uint32_t>(packed.size()), out.data(),
+                    static_cast<uint32_t>(out.size())),
+            noise.size());
+  EXPECT_EQ(b.file.GetPosition(), static_cast<int64_t>(packed.size()))
+      << "nothing beyond packedSize is read";
+}
+
+TEST(ArchiveInflate, ShorterOutputSucceedsWithTheSmallerCount) {
+  const std::string packed = kvfix::Deflate("abc");
+  Block b(packed);
+  unsigned char out[10] = {};
+  EXPECT_EQ(Inflate(b.file, static_cast<uint32_t>(packed.size()), out, 10), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "abc");
+}
+
+TEST(ArchiveInflate, StreamEndingBeforePackedSize) {
+  const std::string packed = kvfix::Deflate("abc");
+  Block b(packed + "trailing");
+  unsigned char out[10] = {};
+  EXPECT_EQ(Inflate(b.file, static_cast<uint32_t>(packed.size() + 8), out, 10), 3u);
+}
+
+TEST(ArchiveInflate, Failures) {
+  const std::string text = kvfix::Pattern(5000);
+  const std::string packed = kvfix::Deflate(text);
+  const uint32_t p = static_cast<uint32_t>(packed.size());
+  std::string corrupt = packed;
+  corrupt[p / 2] = static_cast<char>(corrupt[p / 2] ^ 0x55);
+  std::string badCheck = packed;
+  badCheck[p - 1] = static_cast<char>(badCheck[p - 1] ^ 1);
+  ExpectInflateFailure(packed, 0, 5000, "packedSize 0: nothing to inflate");
+  ExpectInflateFailure(packed, p - 1, 5000, "the stream does not end within packedSize");
+  ExpectInflateFailure(packed.substr(0, p - 3), p, 5000, "a short read: the file ends inside the stream");
+  ExpectInflateFailure(packed, p, 4999, "more output than the buffer holds");
+  ExpectInflateFailure(packed, p, 0, "no room at all");
+  ExpectInflateFailure(corrupt, p, 5000, "a corrupt stream");
+  ExpectInflateFailure(badCheck, p, 5000, "a wrong Adler-32");
+  ExpectInflateFailure("plain text, not zlib", 20, 100, "no zlib header");
+  ExpectInflateFailure("", 10, 100, "an empty file");
+}
+
+TEST(ArchiveInflate, EmptyStream) {
+  const std::string packed = kvfix::Deflate("");
+  Block b(packed);
+  unsigned char out[1] = {0x77};
+  EXPECT_EQ(Inflate(b.file, static_cast<uint32_t>(packed.size()), out, 0), 0u);
+  EXPECT_EQ(out[0], 0x77);
+}
+
+}  // namespace
