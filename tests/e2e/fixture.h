@@ -1,0 +1,77 @@
+// fixture.h: what a scenario prepares before it starts updater.exe and
+// inspects afterwards: an update folder with its files, update.ini loose or
+// inside a .pak made by the project's own writer, the product's registry
+// entry, and the destination. Paths are Windows paths in code page 932.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A file of the sample update: its path relative to the update folder and
+// its contents.
+struct SampleFile {
+  const char* path;
+  const char* bytes;
+};
+
+// How update.ini reaches the updater.
+enum class ProfileIn { Nowhere, LooseFile, PakStored, PakCompressed };
+
+class Fixture {
+ public:
+  // Clears and creates `root`; the update folder is root\update.
+  explicit Fixture(const std::string& root);
+  ~Fixture();  // removes the registry keys it made
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& updateFolder() const { return update_; }
+  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
+
+  // Writes the file (making its folders) under the update folder.
+  void AddFile(const std::string& relative, const std::string& bytes) const;
+  void AddFiles(const std::vector<SampleFile>& files) const;
+  // Puts update.ini into the update folder as `where` says.
+  void AddProfile(const std::string& text, ProfileIn where) const;
+
+  // Registers the product under ...\Uninstall\<guid> of `hive`; with no
+  // location the key is made without an InstallLocation value.
+  void Register(HKEY hive, const std::string& guid, const std::optional<std::string>& location);
+
+ private:
+  std::string root_;
+  std::string update_;
+  std::vector<std::pair<HKEY, std::string>> keys_;
+};
+
+// Takes the system's ProgramFilesDir value away for its lifetime and puts
+// it back afterwards.
+class HiddenProgramFilesDir {
+ public:
+  HiddenProgramFilesDir();
+  ~HiddenProgramFilesDir();
+  HiddenProgramFilesDir(const HiddenProgramFilesDir&) = delete;
+  HiddenProgramFilesDir& operator=(const HiddenProgramFilesDir&) = delete;
+
+ private:
+  std::string value_;
+};
+
+// Removes a folder with everything in it (no error when it is missing).
+void RemoveTree(const std::string& path);
+void MakeFolders(const std::string& path);
+std::optional<std::string> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+// Every file below `folder`, as paths relative to it, sorted.
+std::vector<std::string> ListTree(const std::string& folder);
+// The Program Files folder as the registry of this system names it.
+std::string ProgramFilesDir();
+
+}  // namespace e2e
