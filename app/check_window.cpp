@@ -66,10 +66,12 @@ void KvCheckWindow::Show() {
   const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
   const int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
   // The dialog class, so that it looks and is found like the run's other
-  // windows; topmost, as the message boxes are.
+  // windows; topmost, as the message boxes are. Made hidden and shown only
+  // once its text and bar are in it: a visible window without its bar would
+  // be on the screen, and found by anyone looking, half made.
   window_ = ::CreateWindowExA(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, WC_DIALOG, caption_,
-                              WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y, kWidth, kHeight, nullptr,
-                              nullptr, ::GetModuleHandleA(nullptr), nullptr);
+                              WS_POPUP | WS_CAPTION, x, y, kWidth, kHeight, nullptr, nullptr,
+                              ::GetModuleHandleA(nullptr), nullptr);
   if (window_ == nullptr) return;  // the comparison goes on without it
   shownAt_ = ::GetTickCount();
   RECT client;
@@ -84,6 +86,7 @@ void KvCheckWindow::Show() {
                            client.right - 24, 18, window_,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)), nullptr, nullptr);
   if (bar_ != nullptr) ::SendMessageA(bar_, PBM_SETRANGE32, 0, kBarSteps);
+  ::ShowWindow(window_, SW_SHOWNORMAL);
   ::UpdateWindow(window_);
   Pump();
 }

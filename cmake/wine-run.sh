@@ -8,8 +8,13 @@
 # emulator, so ctest runs every test .exe through it.
 #
 # Environment:
-#   WINEPREFIX      prefix to use; default <repo>/build/wine for 32-bit programs
-#                   and <repo>/build/wine64 for 64-bit ones
+#   WINE_SYSTEM     the Windows a 32-bit program runs on: win64 (the default),
+#                   64-bit Windows running it under WoW64, as most users do;
+#                   or win32, 32-bit Windows. 64-bit programs always run on
+#                   win64.
+#   WINEPREFIX      prefix to use; default <repo>/build/wine-wow64 for 32-bit
+#                   programs on win64, <repo>/build/wine on win32, and
+#                   <repo>/build/wine64 for 64-bit programs
 #   WINEDEBUG       passed on; default -all
 #   WINE_PERSIST    seconds the wineserver stays up after the last program
 #                   exits (default 300), so that the next start is fast
@@ -86,7 +91,11 @@ can_run_32bit() {
 
 machine=$(pe_machine "$prog") || die "$prog is not a Windows program"
 case "$machine" in
-    332) arch=win32 ;;
+    332)
+        case "${WINE_SYSTEM:-win64}" in
+            win64|win32) arch=${WINE_SYSTEM:-win64} ;;
+            *) die "WINE_SYSTEM must be win64 or win32, not '$WINE_SYSTEM'" ;;
+        esac ;;
     34404) arch=win64 ;;
     *) die "$prog: unsupported machine type $machine" ;;
 esac
@@ -99,15 +108,17 @@ if [ -n "${WINEPREFIX:-}" ]; then
             win32|win64) ;;
             *) prefix_arch=$arch ;;
         esac
-        if [ "$prefix_arch" = win32 ] && [ "$arch" = win64 ]; then
+        if [ "$prefix_arch" = win32 ] && [ "$machine" = 34404 ]; then
             die "$WINEPREFIX is a 32-bit prefix; it cannot run the 64-bit $prog"
         fi
         arch=$prefix_arch
     fi
-elif [ "$arch" = win32 ]; then
-    WINEPREFIX=$repo/build/wine
-else
+elif [ "$machine" = 34404 ]; then
     WINEPREFIX=$repo/build/wine64
+elif [ "$arch" = win64 ]; then
+    WINEPREFIX=$repo/build/wine-wow64
+else
+    WINEPREFIX=$repo/build/wine
 fi
 case "$WINEPREFIX" in
     /*) ;;
@@ -202,35 +213,44 @@ fi
 "$wineserver" -p"${WINE_PERSIST:-300}" >/dev/null 2>&1
 
 # The desktop is chosen per program name (AppDefaults), which keeps the exit
-# code, unlike "wine explorer /desktop=... PROGRAM". What was set last for a
-# name is remembered beside the prefix so the registry is only touched when
-# the wish changes.
+# code, unlike "wine explorer /desktop=... PROGRAM". Wine 8 does not find a
+# 32-bit program's AppDefaults in a WoW64 prefix: the program starts on the
+# default desktop, without a window manager, and every top-level window it
+# hides or destroys waits two seconds there for one (a window manager's
+# answer that never comes). There the desktop is set for every program of
+# the prefix instead. What was set last is remembered beside the prefix so
+# the registry is only touched when the wish changes.
+if [ "$machine" = 332 ] && [ "$arch" = win64 ]; then
+    desktop_key='HKEY_CURRENT_USER\Software\Wine\Explorer'
+    desktop_mark=$WINEPREFIX/.wine-run-desktop
+else
+    desktop_key="HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\${prog##*/}\\Explorer"
+    desktop_mark=$WINEPREFIX/.wine-run-desktop.${prog##*/}
+fi
 set_desktop() {
-    local exe=${prog##*/} want=${WINE_DESKTOP:-} mark had='' name size reg
-    mark=$WINEPREFIX/.wine-run-desktop.$exe
-    [ -f "$mark" ] && had=$(<"$mark")
+    local want=${WINE_DESKTOP:-} had='' name size reg
+    [ -f "$desktop_mark" ] && had=$(<"$desktop_mark")
     [ "$want" = "$had" ] && return 0
     if [ -n "$want" ]; then
         name=${want%%,*}
         size=${want#*,}
         [ -n "$name" ] && [ "$size" != "$want" ] && [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] ||
             die "WINE_DESKTOP must look like NAME,WIDTHxHEIGHT, not '$want'"
-        set -- "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\$exe\\Explorer]" \
-               "\"Desktop\"=\"$name\"" '' \
+        set -- "[$desktop_key]" "\"Desktop\"=\"$name\"" '' \
                '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' \
                "\"$name\"=\"$size\""
     else
-        set -- "[-HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\$exe\\Explorer]"
+        set -- "[$desktop_key]" '"Desktop"=-'
     fi
     reg=$WINEPREFIX/wine-run-desktop.$$.reg
     printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' "$@" '' |
         { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } > "$reg" &&
         (cd "$WINEPREFIX" && "$wine" regedit /S "${reg##*/}") >/dev/null 2>&1 ||
-        die "could not set the desktop for $exe"
+        die "could not set the desktop for ${prog##*/}"
     rm -f "$reg"
-    if [ -n "$want" ]; then echo "$want" > "$mark"; else rm -f "$mark"; fi
+    if [ -n "$want" ]; then echo "$want" > "$desktop_mark"; else rm -f "$desktop_mark"; fi
 }
-if [ -n "${WINE_DESKTOP:-}" ] || [ -e "$WINEPREFIX/.wine-run-desktop.${prog##*/}" ]; then
+if [ -n "${WINE_DESKTOP:-}" ] || [ -e "$desktop_mark" ]; then
     exec 9> "$WINEPREFIX.lock" || die "cannot open $WINEPREFIX.lock"
     flock 9
     set_desktop

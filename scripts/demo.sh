@@ -9,7 +9,7 @@
 #
 # The sample: update.ini inside a version-3 pak made with the pak tool, a few
 # files and a folder with Japanese names, and the product registered in the
-# Wine prefix as installed under C:\Program Files\表計算ソフト.
+# Wine prefix (64-bit Windows) as installed under C:\Program Files\表計算ソフト.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -28,9 +28,11 @@ if ! QEMU_CPU=kv-no-cpu /usr/lib/wine/wine --version >/dev/null 2>&1; then
   preset=windows64
 fi
 bin=$repo/build/$preset/bin
-prefix=$repo/build/wine
+# The 32-bit build runs as most users run it: on 64-bit Windows (a WoW64
+# prefix).
+prefix=$repo/build/wine-wow64
 [ "$preset" = windows64 ] && prefix=$repo/build/wine64
-export WINEPREFIX=$prefix
+export WINEPREFIX=$prefix WINE_SYSTEM=win64
 run() { bash "$repo/cmake/wine-run.sh" "$@"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 

@@ -28,19 +28,41 @@ bash tests/pe_check.sh build/windows/bin
 # A publisher's branded and signed build of the same programs.
 bash tests/brand_sign_check.sh
 
-# Its tests run under 32-bit Wine where the kernel runs 32-bit x86 code. On a
-# kernel with that switched off, the same sources built for 64-bit Windows
-# run the same tests under 64-bit Wine. (An emulator registered for 32-bit
-# programs gives up at once on the unknown CPU model.)
-if QEMU_CPU=kv-no-cpu /usr/lib/wine/wine --version >/dev/null 2>&1; then
+# Where the kernel runs 32-bit x86 code, the shipped i686 programs are tested
+# as they run: every Windows test on 64-bit Windows (a WoW64 prefix, the
+# users' usual case), and the end-to-end scenarios once more on 32-bit
+# Windows (a 32-bit prefix). On a kernel with that switched off, the same
+# sources built for 64-bit Windows run the same tests under 64-bit Wine.
+# KV_WINDOWS_TESTS=windows64 takes that path on any machine. (An emulator
+# registered for 32-bit programs gives up at once on the unknown CPU model.)
+if [ "${KV_WINDOWS_TESTS:-}" = windows64 ]; then
+    echo "test.sh: KV_WINDOWS_TESTS=windows64: the Windows tests run on the 64-bit build under 64-bit Wine"
+    tests=windows64
+elif QEMU_CPU=kv-no-cpu /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "test.sh: this kernel runs 32-bit x86 code: the shipped i686 build is tested on 64-bit Windows (WoW64) and on 32-bit Windows"
     tests=windows
 else
-    echo "test.sh: this kernel runs no 32-bit x86 code; the Windows tests run on the 64-bit build"
+    echo "test.sh: this kernel runs no 32-bit x86 code: the Windows tests run on the 64-bit build under 64-bit Wine"
     tests=windows64
+fi
+timed() {
+    local what=$1 t0
+    shift
+    t0=$(date +%s)
+    "$@"
+    echo "test.sh: $what took $(( $(date +%s) - t0 )) s"
+}
+if [ "$tests" = windows ]; then
+    WINE_SYSTEM=win64 timed "the Windows tests on 64-bit Windows (WoW64)" \
+        bash scripts/with-display.sh ctest --preset windows
+    WINE_SYSTEM=win32 timed "the end-to-end scenarios on 32-bit Windows" \
+        bash scripts/with-display.sh ctest --preset windows -R '^e2e_updater$'
+else
     cmake --preset windows64
     cmake --build --preset windows64
+    timed "the Windows tests of the 64-bit build" \
+        bash scripts/with-display.sh ctest --preset windows64
 fi
-bash scripts/with-display.sh ctest --preset "$tests"
 
 bash tests/fuzz/ci.sh
 

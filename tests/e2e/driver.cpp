@@ -209,13 +209,15 @@ int main(int argc, char** argv) {
   }
 
   e2e::beforeTeardown = ShootCurrent;
+  Log("e2e: on " + e2e::SystemName());
   int failed = 0;
   DWORD start = GetTickCount();
   for (const e2e::Scenario* s : chosen) {
     if (!RunOne(*s, options)) ++failed;
   }
-  Log(e2e::Printf("e2e: %d passed, %d failed, %.1f s", static_cast<int>(chosen.size()) - failed,
-                  failed, (GetTickCount() - start) / 1000.0));
+  Log(e2e::Printf("e2e: %d passed, %d failed, %.1f s on %s",
+                  static_cast<int>(chosen.size()) - failed, failed,
+                  (GetTickCount() - start) / 1000.0, e2e::SystemName().c_str()));
   if (logFile) fclose(logFile);
   return failed;
 }

@@ -6,7 +6,9 @@
 # uidriver.exe runs inside a Wine virtual desktop (which draws window frames
 # and captions, there being no window manager) on the current X display, or
 # on a virtual one when there is none. Scenarios that fail leave a screenshot
-# under build/e2e-shots/; the driver's log is build/e2e-shots/e2e.log.
+# under build/e2e-shots-SYSTEM/ (win64 or win32, cmake/wine-run.sh's
+# WINE_SYSTEM); the driver's log, which names the system it ran on, is
+# e2e.log there.
 # The Wine environment (prefix, locale, fonts, persistent wineserver) is
 # cmake/wine-run.sh's. E2E_TIMEOUT: seconds each wait may take (default 20).
 set -euo pipefail
@@ -21,7 +23,7 @@ if [ -z "${E2E_HAS_DISPLAY:-}" ]; then
   E2E_HAS_DISPLAY=1 exec bash "$repo/scripts/with-display.sh" bash "$0" "$driver" "$updater" "$@"
 fi
 
-shots="$repo/build/e2e-shots"
+shots="$repo/build/e2e-shots-${WINE_SYSTEM:-win64}"
 mkdir -p "$shots"
 rm -f "$shots"/*.png "$shots"/*.request "$shots/e2e.log"
 

@@ -68,27 +68,32 @@ void FoundInCurrentUser(Context& c) {
 }
 
 // An expandable InstallLocation in the registry's 64-bit view means the
-// 64-bit Program Files folder by %ProgramFiles%; a 32-bit updater on a
-// 64-bit system must not expand it into the (x86) folder of its own
-// environment. The scenario points both folders into its own root.
+// 64-bit Program Files folder by %ProgramFiles%: on a 64-bit system a 32-bit
+// updater must not expand it into the (x86) folder of its own environment. A
+// 32-bit system has one view and one such folder, and the value expands with
+// the process's own environment. The scenario points both folders into its
+// own root and asks the system which answer it must give.
 void ExpandableLocation64(Context& c) {
   Fixture f(c.root);
   f.AddFiles(kDelivered);
   f.AddProfile(Profile(Guid(c), "", kFileList), ProfileIn::PakStored);
   const std::string programs64 = c.root + "\\Program Files";
   const std::string programs32 = c.root + "\\Program Files (x86)";
-  const std::string installed = programs64 + "\\表計算ソフト";
-  MakeFolders(installed);
+  const bool wide = SystemIs64Bit();
+  const std::string expected = (wide ? programs64 : programs32) + "\\表計算ソフト";
+  const std::string other = wide ? programs32 : programs64;
+  MakeFolders(expected);
   EnvironmentOverride environment({{"ProgramW6432", programs64},
                                    {"ProgramFiles(x86)", programs32},
                                    {"ProgramFiles", programs32}});
   f.Register(HKEY_LOCAL_MACHINE, Guid(c), std::string("%ProgramFiles%\\表計算ソフト"),
              REG_EXPAND_SZ, KEY_WOW64_64KEY);
+  c.notes.push_back("on " + SystemName() + ": expects " + expected);
   UpdaterProcess p(c.updater, f.updateFolder());
-  HWND dialog = ExpectDialog(p, Caption(), installed);
+  HWND dialog = ExpectDialog(p, Caption(), expected);
   ConfirmAndFinish(p, dialog, Caption());
-  ExpectDelivered(installed);
-  Expect(!Exists(programs32), "the (x86) folder was made");
+  ExpectDelivered(expected);
+  Expect(!Exists(other), "a folder was made in " + other);
 }
 
 // Ways of leaving the dialog that deliver nothing and say nothing.

@@ -46,6 +46,22 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
 
 }  // namespace
 
+bool SystemIs64Bit() {
+  SYSTEM_INFO info{};
+  GetNativeSystemInfo(&info);
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+         info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ||
+         info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+}
+
+std::string SystemName() {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (!SystemIs64Bit()) return "32-bit Windows";
+  if (wow64) return "64-bit Windows, 32-bit process (WoW64)";
+  return sizeof(void*) == 8 ? "64-bit Windows, 64-bit process" : "64-bit Windows";
+}
+
 std::vector<Control> Controls(HWND window) {
   std::vector<HWND> all;
   EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&all));
