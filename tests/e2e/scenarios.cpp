@@ -54,6 +54,9 @@ void NotFound(Context& c, bool makeKey, const std::optional<std::string>& locati
   ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
 }
 
+// Any program of the user may write HKEY_CURRENT_USER: an entry there alone
+// is no install folder for the elevated updater. The user is told, Program
+// Files is offered, and the folder the entry names receives nothing.
 void FoundInCurrentUser(Context& c) {
   Fixture f(c.root);
   f.AddFiles(kDelivered);
@@ -61,16 +64,21 @@ void FoundInCurrentUser(Context& c) {
   std::string installed = c.root + "\\per-user";
   MakeFolders(installed);
   f.Register(HKEY_CURRENT_USER, Guid(c), installed);
+  const std::vector<std::string> before = ListTree(c.root);
   UpdaterProcess p(c.updater, f.updateFolder());
-  HWND dialog = ExpectDialog(p, Caption(), installed);
-  ConfirmAndFinish(p, dialog, Caption());
-  ExpectDelivered(installed);
+  HWND box = ExpectBox(p, "not-found box", kErrorCaption, Printf(kNotFound, kTitle));
+  Answer(p, box, IDOK, "not-found box");
+  HWND dialog = ExpectDialog(p, Caption(), ProgramFilesDir());
+  Press(dialog, IDCANCEL);
+  ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
+  Expect(ListTree(c.root) == before, "files were written although the run was cancelled");
 }
 
 // An expandable InstallLocation in the registry's 64-bit view means the
 // 64-bit Program Files folder by %ProgramFiles%; a 32-bit updater on a
 // 64-bit system must not expand it into the (x86) folder of its own
-// environment. The scenario points both folders into its own root.
+// environment. The scenario points both folders into its own root, through
+// the system's variables: the updater expands with those alone.
 void ExpandableLocation64(Context& c) {
   Fixture f(c.root);
   f.AddFiles(kDelivered);
@@ -79,9 +87,9 @@ void ExpandableLocation64(Context& c) {
   const std::string programs32 = c.root + "\\Program Files (x86)";
   const std::string installed = programs64 + "\\表計算ソフト";
   MakeFolders(installed);
-  EnvironmentOverride environment({{"ProgramW6432", programs64},
-                                   {"ProgramFiles(x86)", programs32},
-                                   {"ProgramFiles", programs32}});
+  SystemVariables variables({{"ProgramW6432", programs64},
+                             {"ProgramFiles(x86)", programs32},
+                             {"ProgramFiles", programs32}});
   f.Register(HKEY_LOCAL_MACHINE, Guid(c), std::string("%ProgramFiles%\\表計算ソフト"),
              REG_EXPAND_SZ, KEY_WOW64_64KEY);
   UpdaterProcess p(c.updater, f.updateFolder());
@@ -343,7 +351,8 @@ const std::vector<Scenario> kScenarios = {
      [](Context& c) { NotFound(c, true, std::string(), ""); }},
     {"not-found-no-value-subdir", "entry without InstallLocation, SubDir set: still not found",
      [](Context& c) { NotFound(c, true, std::nullopt, "Data"); }},
-    {"found-current-user", "entry only under HKEY_CURRENT_USER", FoundInCurrentUser},
+    {"found-current-user", "entry only under HKEY_CURRENT_USER: not taken, box, then Program "
+     "Files; nothing written", FoundInCurrentUser},
     {"expandable-location-64", "%ProgramFiles% in an expandable entry of the 64-bit view "
      "is the 64-bit folder", ExpandableLocation64},
     {"cancel", "Cancel ends silently",
