@@ -54,8 +54,9 @@ TEST(CommonControls, Version6FromTheProgramsOwnManifest) {
   // reports version 5 from DllGetVersion, so its place is what tells.)
   char windows[MAX_PATH];
   ASSERT_NE(::GetWindowsDirectoryA(windows, MAX_PATH), 0u);
-  const std::string store = std::string(windows) + "\\winsxs\\x86_microsoft.windows.common-controls_"
-                                                   "6595b64144ccf1df_6.";
+  const std::string store = std::string(windows) + "\\winsxs\\" +
+                            (sizeof(void*) == 8 ? "amd64" : "x86") +
+                            "_microsoft.windows.common-controls_6595b64144ccf1df_6.";
   const std::string loaded = controls.LoadedFrom();
   EXPECT_EQ(::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, loaded.c_str(),
                              static_cast<int>(std::min(loaded.size(), store.size())), store.c_str(),
