@@ -306,19 +306,6 @@ void MakeHostLink(const std::string& link, const std::string& target) {
 }
 
 namespace {
-const char kSystemVariables[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-std::optional<std::string> ReadVariable(HKEY hive, const char* key, const std::string& name) {
-  char buffer[32768];
-  DWORD size = sizeof buffer - 1;
-  DWORD type = 0;
-  if (RegGetValueA(hive, key, name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                   &type, buffer, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::string(buffer);
-}
-
 void WriteVariable(HKEY hive, const char* key, const std::string& name,
                    const std::optional<std::string>& value) {
   HKEY handle;
@@ -335,22 +322,6 @@ void WriteVariable(HKEY hive, const char* key, const std::string& name,
   RegCloseKey(handle);
 }
 }  // namespace
-
-SystemVariables::SystemVariables(const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    before_.emplace_back(name, ReadVariable(HKEY_LOCAL_MACHINE, kSystemVariables, name));
-    WriteVariable(HKEY_LOCAL_MACHINE, kSystemVariables, name, value);
-  }
-}
-
-SystemVariables::~SystemVariables() {
-  for (const auto& [name, value] : before_) {
-    try {
-      WriteVariable(HKEY_LOCAL_MACHINE, kSystemVariables, name, value);
-    } catch (const Failure&) {
-    }
-  }
-}
 
 UserVariable::UserVariable(const std::string& name, const std::string& value) : name_(name) {
   WriteVariable(HKEY_CURRENT_USER, "Environment", name, value);

@@ -84,20 +84,6 @@ class HiddenProgramFilesDir {
   std::string value_;
 };
 
-// Sets variables of the system (the Environment key of the Session Manager
-// under HKEY_LOCAL_MACHINE) for its lifetime and puts the old values
-// back afterwards; the user's own variables are not touched.
-class SystemVariables {
- public:
-  explicit SystemVariables(const std::vector<std::pair<std::string, std::string>>& values);
-  ~SystemVariables();
-  SystemVariables(const SystemVariables&) = delete;
-  SystemVariables& operator=(const SystemVariables&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
-};
-
 // Sets a variable of the user (HKCU\Environment) for its lifetime.
 class UserVariable {
  public:

@@ -77,8 +77,7 @@ void FoundInCurrentUser(Context& c) {
 // An expandable InstallLocation in the registry's 64-bit view means the
 // 64-bit Program Files folder by %ProgramFiles%; a 32-bit updater on a
 // 64-bit system must not expand it into the (x86) folder of its own
-// environment. The scenario points both folders into its own root, through
-// the system's variables: the updater expands with those alone.
+// environment. The scenario points both folders into its own root.
 void ExpandableLocation64(Context& c) {
   Fixture f(c.root);
   f.AddFiles(kDelivered);
@@ -87,9 +86,9 @@ void ExpandableLocation64(Context& c) {
   const std::string programs32 = c.root + "\\Program Files (x86)";
   const std::string installed = programs64 + "\\表計算ソフト";
   MakeFolders(installed);
-  SystemVariables variables({{"ProgramW6432", programs64},
-                             {"ProgramFiles(x86)", programs32},
-                             {"ProgramFiles", programs32}});
+  EnvironmentOverride environment({{"ProgramW6432", programs64},
+                                   {"ProgramFiles(x86)", programs32},
+                                   {"ProgramFiles", programs32}});
   f.Register(HKEY_LOCAL_MACHINE, Guid(c), std::string("%ProgramFiles%\\表計算ソフト"),
              REG_EXPAND_SZ, KEY_WOW64_64KEY);
   UpdaterProcess p(c.updater, f.updateFolder());
