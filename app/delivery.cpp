@@ -162,7 +162,10 @@ std::string Bare(const KvString& from) {
 std::string CheckedFrom(const KvString& to, const KvString& installFolder) {
   const std::string folder(installFolder.Text());
   const std::string target(to.Text());
-  if (folder.empty() || target.size() <= folder.size() || target[folder.size()] != '\\') {
+  // A drive's root keeps its backslash: what follows it is below it.
+  const bool root = HasTrailingBackslash(folder.c_str());
+  if (folder.empty() || target.size() <= folder.size() ||
+      (!root && target[folder.size()] != '\\')) {
     return target;
   }
   const std::string head = target.substr(0, folder.size());
