@@ -61,8 +61,8 @@ void KvCheckWindow::Step(uint64_t done) {
 }
 
 void KvCheckWindow::Show() {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  ::InitCommonControlsEx(&controls);
+  // The progress bar's class was registered when the process made its
+  // common controls ready (KvCommonControls); they are not imported.
   const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
   const int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
   // The dialog class, so that it looks and is found like the run's other

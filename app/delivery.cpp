@@ -9,6 +9,7 @@
 
 #include "app/check_window.h"
 #include "app/kvpath.h"
+#include "app/tree_walk.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,6 +18,9 @@ namespace {
 constexpr std::size_t kShellPathLimit = MAX_PATH - 1;
 // FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS | FOF_NOCONFIRMMKDIR
 constexpr FILEOP_FLAGS kCopyFlags = 0x0310;
+// ERROR_STOPPED_ON_SYMLINK: a folder on the way to the destination is a
+// junction or symbolic link, and nothing is made through it.
+constexpr uint32_t kStoppedOnLink = 681;
 
 bool HasDrive(const char* path) { return path[0] != '\0' && *plat::NextChar(path) == ':'; }
 bool IsUnc(const char* path) { return path[0] == '\\' && path[1] == '\\'; }
@@ -52,7 +56,8 @@ class ReadHandle {
  public:
   explicit ReadHandle(const std::string& path)
       : handle_(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {}
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {}
   ~ReadHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -76,6 +81,8 @@ class ReadHandle {
   HANDLE handle_;
 };
 
+// A reparse point is opened as itself, never as what it leads to; the walks
+// have refused it before, so this holds only for one planted meanwhile.
 bool SameBytes(const std::string& a, const std::string& b, KvCheckWindow& window) {
   ReadHandle left(a);
   ReadHandle right(b);
@@ -100,55 +107,6 @@ bool SameBytes(const std::string& a, const std::string& b, KvCheckWindow& window
   return true;
 }
 
-// Whether to holds what from holds: the same bytes for a file, every file
-// and folder below it for a folder. The shell's answer is not enough: one
-// shell reports success for a file that another process holds open and
-// copies nothing, or for a file that meets a folder of its name.
-bool SameTree(const std::string& from, const std::string& to, KvCheckWindow& window) {
-  window.Step(0);
-  const uint32_t source = plat::FileAttributes(from.c_str());
-  const uint32_t copied = plat::FileAttributes(to.c_str());
-  if (source == plat::kInvalidAttributes || copied == plat::kInvalidAttributes ||
-      (source & plat::kAttrDirectory) != (copied & plat::kAttrDirectory)) {
-    return false;
-  }
-  if ((source & plat::kAttrDirectory) == 0) return SameBytes(from, to, window);
-  WIN32_FIND_DATAA found;
-  const HANDLE find = ::FindFirstFileA((from + "\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  bool same = true;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    same = SameTree(from + "\\" + name, to + "\\" + name, window);
-  } while (same && ::FindNextFileA(find, &found));
-  ::FindClose(find);
-  return same;
-}
-
-// The bytes of the files at and below path: what its comparison reads from
-// each side.
-uint64_t TreeBytes(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  const uint32_t attributes = plat::FileAttributes(path.c_str());
-  if (attributes == plat::kInvalidAttributes) return 0;
-  const bool folder = (attributes & plat::kAttrDirectory) != 0;
-  const HANDLE find = ::FindFirstFileA(folder ? (path + "\\*").c_str() : path.c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  uint64_t total = 0;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (folder) total += TreeBytes(path + "\\" + name);
-    } else {
-      total += (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    }
-  } while (folder && ::FindNextFileA(find, &found));
-  ::FindClose(find);
-  return total;
-}
-
 bool FitsShell(const KvString& path) {
   return !path.IsEmpty() && static_cast<std::size_t>(path.Length()) <= kShellPathLimit;
 }
@@ -162,6 +120,9 @@ uint32_t MakeDestination(const KvString& to) {
   if (attributes != plat::kInvalidAttributes) {
     return (attributes & plat::kAttrDirectory) != 0 ? 0 : ERROR_DIRECTORY;  // a file of that name
   }
+  // The chain stops at a junction or link on the way and makes nothing
+  // through it; neither does this.
+  if (ReparsePointAlong(std::string(), to.Text())) return kStoppedOnLink;
   // The chain passes over every failure; making the last folder once more
   // tells why it is not there: a missing drive or path, a share that is
   // gone, no right to write.
@@ -169,20 +130,70 @@ uint32_t MakeDestination(const KvString& to) {
   const DWORD code = ::GetLastError();
   return code != ERROR_SUCCESS ? code : ERROR_PATH_NOT_FOUND;
 }
-}  // namespace
 
-bool Arrived(const KvString& from, const KvString& to, const char* caption) {
+// The name the item has in the destination: its last part, without a
+// trailing backslash. Empty for a drive root, which has no name.
+std::string LeafOf(const KvString& from) {
   KvString name(from.Text());
   while (HasTrailingBackslash(name.Text())) name.Delete(1, name.Length() - 1);
   name.cursor = name.Buffer();
   const char* cut = name.ReverseFind('\\');
   const char* leaf = cut != nullptr ? cut + 1 : name.Text();
-  if (*leaf == '\0' || (cut == nullptr && HasDrive(leaf))) return true;  // a drive root: no name
-  std::string target(to.Text());
-  if (!HasTrailingBackslash(target.c_str())) target.push_back('\\');
-  target.append(leaf);
-  KvCheckWindow window(caption, TreeBytes(name.Text()));
-  return SameTree(name.Text(), target, window);
+  if (*leaf == '\0' || (cut == nullptr && HasDrive(leaf))) return std::string();
+  return leaf;
+}
+
+std::string Joined(const KvString& folder, const std::string& name) {
+  std::string path(folder.Text());
+  if (!HasTrailingBackslash(path.c_str())) path.push_back('\\');
+  return path + name;
+}
+
+// The item without its trailing backslashes, as the walks take it.
+std::string Bare(const KvString& from) {
+  KvString name(from.Text());
+  while (HasTrailingBackslash(name.Text()) && name.Length() > 3) name.Delete(1, name.Length() - 1);
+  return name.Text();
+}
+
+// The part of to that lies below the install folder, which the update's
+// SubDir made: the folder the checks begin at. When the user chose a folder
+// of their own, the check begins at that folder.
+std::string CheckedFrom(const KvString& to, const KvString& installFolder) {
+  const std::string folder(installFolder.Text());
+  const std::string target(to.Text());
+  // A drive's root keeps its backslash: what follows it is below it.
+  const bool root = HasTrailingBackslash(folder.c_str());
+  if (folder.empty() || target.size() <= folder.size() ||
+      (!root && target[folder.size()] != '\\')) {
+    return target;
+  }
+  const std::string head = target.substr(0, folder.size());
+  return plat::CompareNoCase(head.c_str(), folder.c_str()) == 0 ? folder : target;
+}
+
+// Whether the copy of the item may go ahead: nothing in the item is a
+// reparse point, and nothing it would be written through in the destination
+// is one, from the install folder down to the item's own name.
+bool SafeToCopy(const KvString& from, const KvString& to, const KvString& installFolder) {
+  const std::string leaf = LeafOf(from);
+  if (leaf.empty()) return true;  // a drive root: the shell copies nothing of it
+  const std::string source = Bare(from);
+  return !ReparsePointWithin(source) &&
+         !ReparsePointAlong(CheckedFrom(to, installFolder), to.Text()) &&
+         !ReparsePointInTarget(source, Joined(to, leaf));
+}
+}  // namespace
+
+bool Arrived(const KvString& from, const KvString& to, const char* caption) {
+  const std::string leaf = LeafOf(from);
+  if (leaf.empty()) return true;  // a drive root: no name
+  const std::string source = Bare(from);
+  KvCheckWindow window(caption, TreeBytes(source));
+  return SameTree(
+      source, Joined(to, leaf),
+      [&](const std::string& a, const std::string& b) { return SameBytes(a, b, window); },
+      [&] { window.Step(0); });
 }
 
 KvString ShellPath(const char* path) {
@@ -192,7 +203,7 @@ KvString ShellPath(const char* path) {
 }
 
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const char* caption) {
+                            const KvString& installFolder, const char* caption) {
   DeliveryResult result;
   const KvString to = ShellPath(destination.Text());
   bool folderChecked = false;
@@ -206,7 +217,8 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
       if (result.folderError != 0) return result;
     }
     const KvString from = ShellPath(item.Text());
-    if (!FitsShell(from) || !ShellCopy(from, to) || !Arrived(from, to, caption)) {
+    if (!FitsShell(from) || !SafeToCopy(from, to, installFolder) || !ShellCopy(from, to) ||
+        !Arrived(from, to, caption)) {
       result.notDelivered.push_back(item);
     }
   }

@@ -24,12 +24,19 @@ struct DeliveryResult {
 // before the first copy, with its error code. While what arrived is compared
 // with the item, a window under caption keeps the user informed when the
 // comparison has much to read or takes a while.
+// No copy goes through a junction or symbolic link (a reparse point): an
+// item that holds one is not delivered, nor one whose way into the
+// destination passes one: a folder below installFolder on the way to the
+// destination (the update's SubDir), the item's own name there, or anything
+// below it that the copy would write to. These are checked again before each
+// item, as they may change while the shell copies.
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const char* caption);
+                            const KvString& installFolder, const char* caption);
 
 // Whether the copy of the item from (a path as ShellPath gives it) arrived
 // whole in the folder to: the same bytes for a file, every file and folder
-// below it for a folder. The comparison reads every delivered byte again;
+// below it for a folder, no reparse point on either side. The comparison
+// reads every delivered byte again;
 // while it runs, a window under caption keeps the user informed when it has
 // much to read or takes a while.
 bool Arrived(const KvString& from, const KvString& to, const char* caption);

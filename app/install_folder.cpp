@@ -5,42 +5,33 @@
 
 #include <utility>
 
-#include "app/kvpath.h"
+#include "app/install_rules.h"
 #include "app/registry_key.h"
 
 namespace {
-struct KeyPlace {
-  HKEY root;
-  REGSAM view;
-};
-// A 32-bit process sees the 32-bit view of HKLM by default; products of the
-// 64-bit system register in the other view, per-user installs under HKCU.
-const KeyPlace kUninstallPlaces[] = {
-    {HKEY_LOCAL_MACHINE, 0},
-    {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY},
-    {HKEY_CURRENT_USER, 0},
-};
+// Both views, named: 32-bit products register in the one, 64-bit products
+// in the other, whatever the width of this build. A 32-bit system has one
+// view and ignores the flags.
+const REGSAM kUninstallViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 }  // namespace
 
-bool FindInstallFolder(const KvString& guid, const KvString& subDir, KvString& destination) {
+bool FindInstallFolder(const KvString& guid, const KvString& subDir, KvString& installFolder,
+                       KvString& destination) {
   KvString keyName;
   keyName.Format("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", guid.Text());
-  for (const KeyPlace& place : kUninstallPlaces) {
+  for (const REGSAM view : kUninstallViews) {
     KvRegistryKey key;
-    if (!key.Open(place.root, keyName.Text(), place.view)) continue;
+    if (!key.Open(HKEY_LOCAL_MACHINE, keyName.Text(), view)) continue;
     KvString location;
-    // A key without a location tells nothing about where the product is.
+    // A key without a location, or with one that is no full path (a
+    // reference the system's variables do not define), tells nothing about
+    // where the product is.
     if (!key.QueryString("InstallLocation", location) || location.IsEmpty()) continue;
-    location.Append("\\");
-    if (subDir.Length() > 0) location.Append(subDir.Text()).Append("\\");
-    // The text ends in a backslash, so its directory part is all of it; the
-    // last byte, that backslash, then goes.
-    KvPath path;
-    path.Assign(location.Text());
-    KvString folder;
-    path.GetDirectory(folder);
-    folder.Delete(1, folder.Length() - 1);
-    destination = std::move(folder);
+    KvString folder = JoinInstallFolder(location.Text(), "");
+    KvString target = JoinInstallFolder(location.Text(), subDir.Text());
+    if (folder.IsEmpty() || target.IsEmpty()) continue;
+    installFolder = std::move(folder);
+    destination = std::move(target);
     return true;
   }
   return false;

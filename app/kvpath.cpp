@@ -60,7 +60,7 @@ bool PathExists(const char* path) {
   return attributes != plat::kInvalidAttributes;
 }
 
-void CreateDirectoryChain(const char* path) {
+void CreateDirectoryChain(const char* path, KvLinks links) {
   if (path == nullptr) return;
   KvString work(path);
   KvString built;
@@ -82,7 +82,16 @@ void CreateDirectoryChain(const char* path) {
     KvString component;
     if (work.Tokenize(component, "\\") == nullptr) return;
     built.Append(component.Text());
-    if (!IsRootedPath(component.Text())) plat::MakeDirectory(built.Text());
+    if (!IsRootedPath(component.Text())) {
+      plat::MakeDirectory(built.Text());
+      if (links == KvLinks::Refuse) {
+        // Made just now or there before: either way it must not lead elsewhere.
+        const uint32_t attributes = plat::FileAttributes(built.Text());
+        if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrReparsePoint) != 0) {
+          return;
+        }
+      }
+    }
     built.Append("\\");
   }
 }

@@ -27,7 +27,14 @@ bool IsRootedPath(const char* text);
 // path; a path that begins with a drive letter must first be on a volume
 // that answers.
 bool PathExists(const char* path);
+// How CreateDirectoryChain meets a junction or symbolic link on the way.
+enum class KvLinks {
+  Refuse,  // nothing is made in or below it: the chain ends there
+  Follow,  // folders are made where it leads (a tool at its user's own keyboard)
+};
+
 // Makes every missing folder along path. A UNC root (\\server\share) and the
 // root of a root-relative path (\) are kept as they are; only the folders
-// below them are made.
-void CreateDirectoryChain(const char* path);
+// below them are made. With KvLinks::Refuse a folder along the path that is
+// a reparse point ends the chain: nothing is made through it.
+void CreateDirectoryChain(const char* path, KvLinks links = KvLinks::Refuse);

@@ -3,6 +3,10 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <string>
+
+#include "app/common_controls.h"
+#include "app/messages.h"
 #include "app/process_guard.h"
 #include "app/update_run.h"
 
@@ -25,12 +29,21 @@ class KvComApartment {
 }  // namespace
 
 // No argument is used; the exit code is always 0.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // First of all, before COM or the common controls load anything by name.
   RestrictProcess();
+  // A redirection beside the program would have the system look there for
+  // what the shell and the controls load: the run ends before any window.
+  const std::string redirection = RedirectionBeside(nullptr);
+  if (!redirection.empty()) {
+    KvString text;
+    text.Format("プログラムと同じフォルダに %s があるため、実行を中止しました。",
+                redirection.c_str());
+    ReportFailure(ERROR_FILE_EXISTS, text.Text(), nullptr);
+    return 0;
+  }
+  KvCommonControls controls(instance, kControlsManifest,
+                            ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS);
   KvComApartment com;
-  // The manifest asks for the version-6 controls, which need registering.
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
-  ::InitCommonControlsEx(&controls);
   return RunUpdate();
 }

@@ -2,36 +2,37 @@
 #include "app/registry_key.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "app/registry_view.h"
+#include "app/system_environment.h"
 
 namespace {
 // A value that keeps changing size between the size query and the read is
 // given up after this many attempts.
 constexpr int kReadAttempts = 4;
 
-// Expands the %NAME% references of an expandable value. The count the
-// ANSI call returns is in bytes on some systems and in characters on others
-// (Wine counts characters), so it is no length to take: the text is taken
-// up to its NUL, and only a buffer of twice the count, room for a double-byte
-// character each, is sure to have held all of it.
-bool Expand(const KvString& value, KvString& out) {
-  KvString expanded;
-  DWORD room = static_cast<DWORD>(value.Length()) * 2 + 64;
-  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    char* buffer = expanded.Room(static_cast<int32_t>(room));
-    const DWORD need = ::ExpandEnvironmentStringsA(value.Text(), buffer,
-                                                   static_cast<DWORD>(expanded.Capacity()));
-    if (need == 0) return false;
-    if (static_cast<uint64_t>(need) * 2 <= static_cast<uint64_t>(expanded.Capacity())) {
-      expanded.TakeWritten(expanded.Capacity());
-      out = std::move(expanded);
-      return true;
-    }
-    room = need * 2;
+// Expands the %NAME% references of an expandable value with the system's
+// variables alone. From the 64-bit view, %ProgramFiles% and
+// %CommonProgramFiles% mean the 64-bit folders, which the system's
+// variables of a 32-bit process name otherwise.
+bool Expand(const KvString& value, bool view64, KvString& out) {
+  const KvSystemEnvironment* system = KvSystemEnvironment::Get();
+  if (system == nullptr) return false;
+  const KvVariableValue lookup = [system](const char* name, std::string& text) {
+    return system->Lookup(name, text);
+  };
+  if (!view64) {
+    out = ExpandVariables(value.Text(), lookup);
+    return true;
   }
-  return false;
+  const KvString meant = WithVariablesOf64BitView(value.Text(), [&](const char* name) {
+    std::string ignored;
+    return lookup(name, ignored);
+  });
+  out = ExpandVariables(meant.Text(), lookup);
+  return true;
 }
 }  // namespace
 
@@ -69,13 +70,7 @@ bool KvRegistryKey::QueryString(const char* valueName, KvString& out) {
     }
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     value.TakeWritten(static_cast<int32_t>(got));  // also ends a value without its NUL
-    if (type == REG_EXPAND_SZ) {
-      if (!view64_) return Expand(value, out);
-      return Expand(WithVariablesOf64BitView(value.Text(), [](const char* name) {
-                      return ::GetEnvironmentVariableA(name, nullptr, 0) != 0;
-                    }),
-                    out);
-    }
+    if (type == REG_EXPAND_SZ) return Expand(value, view64_, out);
     out = std::move(value);
     return true;
   }

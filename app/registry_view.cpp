@@ -64,3 +64,28 @@ KvString WithVariablesOf64BitView(const char* value, const KvVariableDefined& de
   out.append(text, at, std::string::npos);
   return KvString(out.c_str());
 }
+
+KvString ExpandVariables(const char* value, const KvVariableValue& lookup) {
+  if (value == nullptr) return KvString();
+  // A percent sign is never a trail byte in code page 932 (see above).
+  const std::string text(value);
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t open = text.find('%', at);
+    const std::size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out.append(text, at, open - at);
+    const std::string name = text.substr(open + 1, close - open - 1);
+    std::string replacement;
+    if (!name.empty() && lookup(name.c_str(), replacement)) {
+      out.append(replacement);
+      at = close + 1;
+    } else {
+      out.push_back('%');
+      at = open + 1;
+    }
+  }
+  out.append(text, at, std::string::npos);
+  return KvString(out.c_str());
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "text/kvstring.h"
 
@@ -22,3 +23,15 @@ using KvVariableDefined = std::function<bool(const char* name)>;
 // environment does not define is no reference, and its closing percent sign
 // may open the next one.
 KvString WithVariablesOf64BitView(const char* value, const KvVariableDefined& defined);
+
+// The value of a variable, when the environment defines it.
+using KvVariableValue = std::function<bool(const char* name, std::string& value)>;
+
+// An expandable value with its %NAME% references replaced from lookup, the
+// way the system's expansion does it: a name between two percent signs that
+// lookup defines is replaced; any other percent sign stays, and a name that
+// is not defined is kept with its signs, its closing one free to open the
+// next reference. The elevated updater gives it the system's variables
+// alone: the user's own, which any program of the user may set, never
+// decide where an update goes.
+KvString ExpandVariables(const char* value, const KvVariableValue& lookup);

@@ -10,6 +10,7 @@
 #include "app/delivery.h"
 #include "app/dialog.h"
 #include "app/install_folder.h"
+#include "app/install_rules.h"
 #include "app/messages.h"
 #include "app/update_settings.h"
 #include "archive/encryption.h"
@@ -25,6 +26,7 @@ void KvUpdateSettings::SetDefaults() {
   title.Assign("アップデート");
   updateVersion.Assign("1.01");
   destination.Empty();
+  installFolder.Empty();
   // Every run uses this name, so that a second run finds the first one's event.
   instanceName.Assign("KvDataUpdater.Running");
 }
@@ -71,9 +73,21 @@ std::vector<KvString> ReadFileList() {
   return items;
 }
 
+// update.ini comes with the update, from a folder anyone can write: its
+// SubDir may only name folders below the install folder. Any other ends the
+// run before the dialog, and nothing is copied.
+void CheckSubDir() {
+  if (IsPlainSubFolder(UpdateSettings.subDir.Text())) return;
+  KvString text;
+  text.Format("update.ini の SubDir %s はインストール先の中のフォルダを指していません。",
+              UpdateSettings.subDir.Text());
+  ::SetLastError(ERROR_BAD_PATHNAME);
+  throw KvErrorException(text);
+}
+
 void FindDestination() {
-  if (FindInstallFolder(UpdateSettings.guid, UpdateSettings.subDir, UpdateSettings.destination) &&
-      !UpdateSettings.destination.IsEmpty()) {
+  if (FindInstallFolder(UpdateSettings.guid, UpdateSettings.subDir, UpdateSettings.installFolder,
+                        UpdateSettings.destination)) {
     return;
   }
   KvString text;
@@ -83,6 +97,7 @@ void FindDestination() {
       UpdateSettings.title.Text());
   text.ShowMessage(nullptr, "エラー", MB_OK);
   ReadProgramFilesFolder(UpdateSettings.destination);
+  UpdateSettings.installFolder = UpdateSettings.destination;
 }
 
 void ReportDelivery(const DeliveryResult& result) {
@@ -119,13 +134,15 @@ void Run(KvEvent& instance) {
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return;  // another run is on screen
 
   const std::vector<KvString> fileList = ReadFileList();
+  CheckSubDir();
   FindDestination();
 
   KvDialog dialog(MAKEINTRESOURCEA(kDestinationDialog), nullptr, nullptr, DestinationDialogProc);
   if (dialog.DoModal() != IDOK || UpdateSettings.destination.IsEmpty()) return;
 
   ReportDelivery(
-      DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.Caption().Text()));
+      DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.installFolder,
+                   UpdateSettings.Caption().Text()));
 }
 
 }  // namespace

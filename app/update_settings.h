@@ -11,6 +11,7 @@ struct KvUpdateSettings {
   KvString title;          // product title for messages and captions
   KvString updateVersion;  // version of the update, for captions
   KvString destination;    // folder that receives the files
+  KvString installFolder;  // the product's folder it lies in, before SubDir
   KvString instanceName;   // name of the single-instance event
 
   void SetDefaults();

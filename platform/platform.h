@@ -35,6 +35,10 @@ constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 constexpr uint32_t kAttrReadOnly = 0x01;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
+// A junction or symbolic link on Windows; on Linux a symbolic link stands
+// for one (with the directory bit when it leads to a folder, as Wine shows
+// a Unix link). Whoever walks a tree never goes through one.
+constexpr uint32_t kAttrReparsePoint = 0x400;
 
 // Message box styles and answers (MessageBoxA).
 constexpr unsigned kMbOk = 0x0;
@@ -91,6 +95,7 @@ bool MoveReplacing(const char* from, const char* to);
 struct FindData {
   std::string name;  // the file name alone, in the system's code page
   uint32_t attributes = 0;
+  uint64_t size = 0;  // of a file; that of the link itself for a reparse point
 };
 
 // FindFirstFileA / FindNextFileA / FindClose, owning the search handle.

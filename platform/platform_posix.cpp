@@ -371,6 +371,24 @@ uint32_t AttributesOf(const struct stat& st) {
   return a;
 }
 
+// The attributes of the entry itself: a symbolic link is a reparse point,
+// with the directory bit when it leads to a folder (a link that leads
+// nowhere is a reparse point all the same). False when there is no entry.
+bool EntryAttributes(const std::string& posix, uint32_t& attributes, uint64_t* size = nullptr) {
+  struct stat st;
+  if (::lstat(posix.c_str(), &st) != 0) return false;
+  if (size != nullptr) *size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  if (!S_ISLNK(st.st_mode)) {
+    attributes = AttributesOf(st);
+    return true;
+  }
+  struct stat target;
+  attributes = (::stat(posix.c_str(), &target) == 0 && S_ISDIR(target.st_mode) ? kAttrDirectory
+                                                                                 : kAttrArchive) |
+               kAttrReparsePoint;
+  return true;
+}
+
 struct FindState {
   std::vector<FindData> results;
   std::size_t next = 0;
@@ -417,12 +435,12 @@ uint32_t FileAttributes(const char* path) {
     tLastError = kErrorInvalidName;
     return kInvalidAttributes;
   }
-  struct stat st;
-  if (posix.empty() || ::stat(posix.c_str(), &st) != 0) {
+  uint32_t attributes = 0;
+  if (posix.empty() || !EntryAttributes(posix, attributes)) {
     SetErrno();
     return kInvalidAttributes;
   }
-  return AttributesOf(st);
+  return attributes;
 }
 
 // POSIX paths have no limit of the ANSI calls' kind.
@@ -492,12 +510,21 @@ std::string FullPathName(const char* path) {
     else full += std::string("\\") + path;
   }
   std::replace(full.begin(), full.end(), '/', '\\');
+  // The next separator from at on, stepped by characters: the trail byte 5C
+  // of 表 or ソ is none.
+  const auto separator = [&full](std::size_t at) {
+    for (const char* p = full.c_str() + at; *p != '\0'; p = NextChar(p)) {
+      if (*p == '\\') return static_cast<std::size_t>(p - full.c_str());
+    }
+    return full.size();
+  };
+  const bool trailing =
+      full.size() > 3 && *PrevChar(full.c_str(), full.c_str() + full.size()) == '\\';
   // Fold "." and ".." components, never above the drive root.
   std::vector<std::string> parts;
   std::size_t i = 3;
   while (i <= full.size()) {
-    std::size_t slash = full.find('\\', i);
-    if (slash == std::string::npos) slash = full.size();
+    const std::size_t slash = separator(i);
     const std::string part = full.substr(i, slash - i);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -508,7 +535,7 @@ std::string FullPathName(const char* path) {
   }
   std::string out = full.substr(0, 3);
   for (std::size_t k = 0; k < parts.size(); ++k) out += (k ? "\\" : "") + parts[k];
-  if (full.size() > 3 && full.back() == '\\' && !parts.empty()) out += '\\';
+  if (trailing && !parts.empty()) out += '\\';
   return out;
 }
 
@@ -614,10 +641,9 @@ bool FileFind::First(const char* pattern, FindData& out) {
     std::string name;
     if (!Convert("CP932", "UTF-8", e->d_name, name)) continue;  // no code page form
     if (!Match(effective.c_str(), name.c_str())) continue;
-    struct stat st;
-    const std::string full = posixFolder + "/" + e->d_name;
-    if (::stat(full.c_str(), &st) != 0) continue;
-    state->results.push_back(FindData{name, AttributesOf(st)});
+    FindData found{name, 0, 0};
+    if (!EntryAttributes(posixFolder + "/" + e->d_name, found.attributes, &found.size)) continue;
+    state->results.push_back(found);
   }
   ::closedir(dir);
   std::sort(state->results.begin(), state->results.end(),

@@ -95,6 +95,7 @@ FileFind::~FileFind() { Close(); }
 static void Fill(const WIN32_FIND_DATAA& data, FindData& out) {
   out.name = data.cFileName;
   out.attributes = data.dwFileAttributes;
+  out.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool FileFind::First(const char* pattern, FindData& out) {

@@ -5,6 +5,12 @@
                                    program, LARGE_ADDRESS_AWARE
   pe_check.py dialog EXE           dialog template 102, field by field,
                                    against the table below
+  pe_check.py manifest EXE         the process manifest (resource 1) asks for
+                                   administrator rights and names no
+                                   dependency (the loader would look for one
+                                   before WinMain, beside the program too);
+                                   resource 2 asks for the version-6 common
+                                   controls, which the program activates
   pe_check.py version EXE KEY=VALUE...
                                    the VERSIONINFO resource: language
                                    Japanese, code page 932, and each string
@@ -18,9 +24,11 @@ the resource tree are read by hand.
 """
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 RT_DIALOG = 5
 RT_VERSION = 16
+RT_MANIFEST = 24
 LANG_JAPANESE = 0x0411
 CODE_PAGE_932 = 932
 
@@ -301,8 +309,42 @@ def check_version(c, pe, name, expected):
             c.equal(f"version: {k}", strings.get(k), v)
 
 
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls",
+                   "version": "6.0.0.0", "publicKeyToken": "6595b64144ccf1df"}
+
+
+def read_manifest(c, pe, name, number):
+    found = pe.resource(RT_MANIFEST, number)
+    c.check(f"{name}: manifest {number} present, once", len(found) == 1, f"languages {sorted(found)}")
+    if len(found) != 1:
+        return None
+    try:
+        return ElementTree.fromstring(next(iter(found.values())))
+    except ElementTree.ParseError as error:
+        c.check(f"{name}: manifest {number} is XML", False, str(error))
+        return None
+
+
+def check_manifest(c, pe, name):
+    process = read_manifest(c, pe, name, 1)
+    if process is not None:
+        levels = [e.attrib.get("level") for e in process.iter(f"{ASM_V3}requestedExecutionLevel")]
+        c.equal(f"{name}: manifest 1 execution level", levels, ["requireAdministrator"])
+        c.equal(f"{name}: manifest 1 names no dependency",
+                len(list(process.iter(f"{ASM_V1}dependency"))), 0)
+    controls = read_manifest(c, pe, name, 2)
+    if controls is not None:
+        wanted = [{k: d.get(k) for k in COMMON_CONTROLS}
+                  for d in (e.attrib for e in controls.iter(f"{ASM_V1}assemblyIdentity"))
+                  if d.get("name") == COMMON_CONTROLS["name"]]
+        c.equal(f"{name}: manifest 2 asks for the version-6 common controls", wanted,
+                [COMMON_CONTROLS])
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("flags", "dialog", "version"):
+    if len(argv) < 3 or argv[1] not in ("flags", "dialog", "manifest", "version"):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     c = Checker()
@@ -313,6 +355,8 @@ def main(argv):
         check_flags(c, pe, name)
     elif argv[1] == "dialog":
         check_dialog(c, pe, name)
+    elif argv[1] == "manifest":
+        check_manifest(c, pe, name)
     else:
         expected = dict(a.split("=", 1) for a in argv[3:])
         check_version(c, pe, name, expected)

@@ -235,6 +235,16 @@ profile no-files '[update]' 'GUID=x'
 check no-files 1
 has no-files "error: the file list is empty"
 
+# --- status 1: a SubDir the updater refuses, as it refuses it.
+for sub in 'Data\..\..\Windows' 'C:\Windows' '\Data'; do
+  rm -rf subdir && mkdir -p subdir && printf 'x' >subdir/a.txt
+  profile subdir '[update]' 'GUID=x' "SubDir=$sub" 'file=a.txt'
+  check subdir 1
+  has subdir "error: SubDir $sub is no plain folder below the install folder"
+done
+profile subdir '[update]' 'GUID=x' 'SubDir=Data\表示' 'file=a.txt'
+check subdir 0
+
 # --- status 2: no update.ini at all, one that cannot be read, no such
 # folder; bad usage is status 1, as for every command.
 mkdir -p none

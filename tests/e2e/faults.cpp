@@ -395,33 +395,7 @@ class ImmutableOnHost {
   }
 
   bool Chattr(const char* change) const {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (unixName == nullptr) return false;
-    std::string command = std::string("/usr/bin/chattr ") + change;
-    for (const std::string& path : paths_) {
-      std::wstring wide(MultiByteToWideChar(932, 0, path.c_str(), -1, nullptr, 0), L'\0');
-      MultiByteToWideChar(932, 0, path.c_str(), -1, &wide[0], wide.size());
-      char* name = unixName(wide.c_str());
-      if (name == nullptr) return false;
-      command += std::string(" \"") + name + "\"";
-      HeapFree(GetProcessHeap(), 0, name);
-    }
-    // The command line goes to the Unix program as UTF-8, the way Wine
-    // hands Unix paths out.
-    std::wstring line(MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &line[0], line.size());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-      return false;
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return true;
+    return RunOnHost(std::string("/usr/bin/chattr ") + change, paths_);
   }
 
   std::string folder_;
@@ -540,6 +514,134 @@ void SecondInstance(Context& c) {
   untouched.Check();
 }
 
+// --- What the update and the user's programs may not steer ------------------------
+
+// A SubDir that leaves the install folder ends the run before the dialog,
+// with a box that names it; nothing is written anywhere. root\outside is
+// where such a SubDir would lead.
+void SubDirRefused(Context& c, const std::string& subDir) {
+  Sample s(c, ProfileIn::PakStored, subDir);
+  Seed(s.installed);
+  MakeFolders(c.root + "\\outside");
+  Untouched untouched(c.root, "");
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  ExpectErrorBox(c, p, Printf(kSubDirRefused, subDir.c_str()));
+  untouched.Check();
+}
+
+void SubDirClimbsOut(Context& c) { SubDirRefused(c, "データ\\..\\..\\outside"); }
+void SubDirWithDrive(Context& c) { SubDirRefused(c, c.root + "\\outside"); }
+
+// An expandable InstallLocation whose variable only the user defines (in
+// the environment the updater inherits and in HKCU\Environment, both the
+// user's to write) names no folder: the not-found box, and Program Files.
+void ExpandableUserVariable(Context& c) {
+  Fixture f(c.root);
+  f.AddFiles(kDelivered);
+  f.AddProfile(Profile(Guid(c), "", kFileList), ProfileIn::PakStored);
+  const std::string installed = c.root + "\\installed";
+  MakeFolders(installed);
+  EnvironmentOverride environment({{"KvE2eInstalled", installed}});
+  UserVariable variable("KvE2eInstalled", installed);
+  f.Register(HKEY_LOCAL_MACHINE, Guid(c), std::string("%KvE2eInstalled%"), REG_EXPAND_SZ);
+  Untouched untouched(c.root, "");
+  UpdaterProcess p(c.updater, f.updateFolder());
+  HWND box = ExpectBox(p, "not-found box", kErrorCaption, Printf(kNotFound, kTitle));
+  Answer(p, box, IDOK, "not-found box");
+  HWND dialog = ExpectDialog(p, Caption(), ProgramFilesDir());
+  Press(dialog, IDCANCEL);
+  ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
+  untouched.Check();
+}
+
+// Delivers the sample into s.installed (or below it), where `refused` are
+// the items that must be named as not delivered; the others arrive.
+void DeliverExpectRefused(Context& c, Sample& s, const std::string& destination,
+                          const std::string& refused) {
+  Untouched untouched(c.root, destination);
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), destination);
+  Press(dialog, IDOK);
+  HWND box = ExpectNotDelivered(p, refused);
+  Answer(p, box, IDOK, "error box");
+  ExpectExitCodeZero(p.WaitExitSilently("the error box"));
+  untouched.Check();
+}
+
+// A link inside a delivered folder that leads back to its parent: the copy
+// would loop, the comparison list folders without end. The folder is not
+// delivered and named; the rest arrives.
+void LinkLoopInItem(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  const std::string item = s.fixture.updateFolder() + "\\ソフト";
+  MakeHostLink(item + "\\画像\\loop", item);
+  Seed(s.installed);
+  DeliverExpectRefused(c, s, s.installed, "ソフト");
+  Expect(!Exists(s.installed + "\\ソフト"), "the folder with the loop was delivered in part");
+  for (const char* name : {"readme.txt", "表示設定.dat"}) {
+    Expect(Exists(s.installed + "\\" + name), Printf("%s was not delivered", name));
+  }
+}
+
+// A link planted in the install folder under the name of a delivered
+// folder leads the copy elsewhere: that item is refused, the rest arrives.
+void LinkInDestination(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  const std::string outside = c.root + "\\outside";
+  WriteWholeFile(outside + "\\kept.txt", "not the update's");
+  Seed(s.installed);
+  MakeHostLink(s.installed + "\\ソフト", outside);
+  DeliverExpectRefused(c, s, s.installed, "ソフト");
+  Expect(ListTree(outside) == std::vector<std::string>{"kept.txt"}, "written through the link");
+}
+
+// The SubDir folder in the install folder is a link: nothing goes through it.
+void SubDirIsLink(Context& c) {
+  Sample s(c, ProfileIn::PakStored, "Data");
+  const std::string outside = c.root + "\\outside";
+  MakeFolders(outside);
+  MakeHostLink(s.installed + "\\Data", outside);
+  DeliverExpectRefused(c, s, s.installed + "\\Data", kAllItems);
+  Expect(ListTree(outside).empty(), "written through the link");
+}
+
+// A folder "updater.exe.local" beside the program, with what the loader
+// would take from it for the common controls: the run ends with a box
+// before any other window, and nothing is written.
+void RedirectionBesideProgram(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  Seed(s.installed);
+  const std::string local = c.updater + ".local";
+  struct Planted {
+    std::string folder;
+    ~Planted() { RemoveTree(folder); }
+  } planted{local};
+  WriteWholeFile(local + "\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6.0.0.0_none"
+                         "\\comctl32.dll",
+                 "not a DLL: the run must not get as far as loading it");
+  Untouched untouched(c.root, "");
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  ExpectErrorBox(c, p, Printf(kRedirectionRefused, local.c_str()));
+  untouched.Check();
+}
+
+// A folder of SubDir that is not there yet lies below a link: it is not
+// made where the link leads, and the user hears that the destination could
+// not be made.
+void SubDirBelowLink(Context& c) {
+  Sample s(c, ProfileIn::PakStored, "Data\\Sub");
+  const std::string outside = c.root + "\\outside";
+  MakeFolders(outside);
+  MakeHostLink(s.installed + "\\Data", outside);
+  Untouched untouched(c.root, s.installed + "\\Data\\Sub");
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), s.installed + "\\Data\\Sub");
+  Press(dialog, IDOK);
+  ExpectErrorBox(c, p, Printf(kFolderError, (s.installed + "\\Data\\Sub").c_str()));
+  Expect(ListTree(outside).empty() && !Exists(outside + "\\Sub"), "made through the link");
+  untouched.Check();
+}
+
 // --- The table ----------------------------------------------------------------------
 
 struct FaultRow {
@@ -601,6 +703,30 @@ const FaultRow kFaults[] = {
      "Retry opens it again", NoProfileRetry},
     {"no-profile-abort", "no update.ini, Abort", "the error box with the code; nothing delivered",
      "Abort ends the run", NoProfileAbort},
+    {"subdir-climbs-out", "SubDir=データ\\..\\..\\outside in update.ini",
+     "the error box names it before the dialog; nothing written",
+     "update.ini may only name folders below the install folder", SubDirClimbsOut},
+    {"subdir-drive", "SubDir with a drive in update.ini",
+     "the error box names it before the dialog; nothing written",
+     "update.ini may only name folders below the install folder", SubDirWithDrive},
+    {"expandable-user-variable", "an expandable entry whose variable only the user defines",
+     "the not-found box, Program Files offered; nothing written",
+     "the elevated run expands with the system's variables alone", ExpandableUserVariable},
+    {"link-loop-in-item", "a link in a delivered folder that leads back to its parent",
+     "the folder is named as not delivered, the rest arrives; no hang",
+     "no walk follows a reparse point", LinkLoopInItem},
+    {"link-in-destination", "a link in the install folder named as a delivered folder",
+     "that folder is named as not delivered; nothing written where the link leads",
+     "no copy goes through a reparse point", LinkInDestination},
+    {"subdir-is-link", "the SubDir folder in the install folder is a link",
+     "every item is named as not delivered; nothing written where the link leads",
+     "no copy goes through a reparse point", SubDirIsLink},
+    {"subdir-below-link", "SubDir=Data\\Sub where the install folder's Data is a link",
+     "the error box names the destination once, with the code; nothing made where the link leads",
+     "no folder is made through a reparse point", SubDirBelowLink},
+    {"dot-local-beside-program", "a folder updater.exe.local beside the program",
+     "the error box names it before any other window; nothing written",
+     "nothing is loaded from the program's folder", RedirectionBesideProgram},
     {"second-instance", "a second start while the first one's dialog is open",
      "the second ends at once without a window; the first delivers",
      "one run at a time", SecondInstance},

@@ -41,9 +41,44 @@ std::wstring LongForm(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+// The Unix name of a path, as Wine gives it (UTF-8).
+std::optional<std::string> UnixName(const std::string& path) {
+  using UnixNameFn = char*(CDECL*)(LPCWSTR);
+  auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return std::nullopt;
+  std::wstring wide(MultiByteToWideChar(932, 0, path.c_str(), -1, nullptr, 0), L'\0');
+  MultiByteToWideChar(932, 0, path.c_str(), -1, &wide[0], wide.size());
+  char* name = unixName(wide.c_str());
+  if (name == nullptr) return std::nullopt;
+  std::string out = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  std::string out(WideCharToMultiByte(932, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr),
+                  '\0');
+  WideCharToMultiByte(932, 0, wide.c_str(), -1, &out[0], out.size(), nullptr, nullptr);
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
 void RemoveLongTree(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The link itself. Under Wine the host's rm: Wine's RemoveDirectoryW
+    // on a Unix link to an empty folder removes that folder and reports
+    // success, and DeleteFileW takes no link to a folder.
+    const std::string narrow = Narrow(path.substr(4));  // without the long-path prefix
+    if (RunOnHost("/bin/rm -f", {narrow})) {
+      WaitFor([&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    } else if (!RemoveDirectoryW(path.c_str())) {
+      DeleteFileW(path.c_str());
+    }
+    return;
+  }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
@@ -123,7 +158,7 @@ void WalkTree(const std::string& folder,
     std::string path = folder + "\\" + name;
     const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     visit(path, isFolder);
-    if (isFolder) WalkTree(path, visit);
+    if (isFolder && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) WalkTree(path, visit);
   } while (FindNextFileA(find, &found));
   FindClose(find);
 }
@@ -137,11 +172,12 @@ std::vector<std::string> ListTree(const std::string& folder) {
   return out;
 }
 
-std::string ProgramFilesDir() {
+std::string ProgramFilesDir(REGSAM view) {
   char buffer[MAX_PATH] = {};
   DWORD size = sizeof buffer;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersion, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersion, 0, KEY_READ | view, &key) ==
+      ERROR_SUCCESS) {
     RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr,
                      reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
@@ -234,6 +270,69 @@ void Fixture::Register(HKEY hive, const std::string& guid,
                    reinterpret_cast<const BYTE*>(location->c_str()), location->size() + 1);
   }
   RegCloseKey(key);
+}
+
+bool RunOnHost(const std::string& command, const std::vector<std::string>& paths) {
+  std::string line8 = command;
+  for (const std::string& path : paths) {
+    std::optional<std::string> name = UnixName(path);
+    if (!name) return false;
+    line8 += " \"" + *name + "\"";
+  }
+  // The command line goes to the Unix program as UTF-8, the way Wine
+  // hands Unix paths out.
+  std::wstring line(MultiByteToWideChar(CP_UTF8, 0, line8.c_str(), -1, nullptr, 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, line8.c_str(), -1, &line[0], line.size());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+void MakeHostLink(const std::string& link, const std::string& target) {
+  if (!RunOnHost("/bin/ln -s", {target, link}) || !WaitFor([&] { return Exists(link); })) {
+    throw Failure("cannot make the link " + link);
+  }
+  const DWORD attributes = GetFileAttributesA(link.c_str());
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw Failure(Printf("the link %s shows as 0x%lx, not as a reparse point", link.c_str(),
+                         attributes));
+  }
+}
+
+namespace {
+void WriteVariable(HKEY hive, const char* key, const std::string& name,
+                   const std::optional<std::string>& value) {
+  HKEY handle;
+  if (RegCreateKeyExA(hive, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr) !=
+      ERROR_SUCCESS) {
+    throw Failure(Printf("cannot open %s", key));
+  }
+  if (value) {
+    RegSetValueExA(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                   value->size() + 1);
+  } else {
+    RegDeleteValueA(handle, name.c_str());
+  }
+  RegCloseKey(handle);
+}
+}  // namespace
+
+UserVariable::UserVariable(const std::string& name, const std::string& value) : name_(name) {
+  WriteVariable(HKEY_CURRENT_USER, "Environment", name, value);
+}
+
+UserVariable::~UserVariable() {
+  try {
+    WriteVariable(HKEY_CURRENT_USER, "Environment", name_, std::nullopt);
+  } catch (const Failure&) {
+  }
 }
 
 EnvironmentOverride::EnvironmentOverride(

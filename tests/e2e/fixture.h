@@ -84,7 +84,28 @@ class HiddenProgramFilesDir {
   std::string value_;
 };
 
-// Removes a folder with everything in it (no error when it is missing).
+// Sets a variable of the user (HKCU\Environment) for its lifetime.
+class UserVariable {
+ public:
+  UserVariable(const std::string& name, const std::string& value);
+  ~UserVariable();
+  UserVariable(const UserVariable&) = delete;
+  UserVariable& operator=(const UserVariable&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// Starts a Unix program on the host (under Wine) with the Unix names of
+// paths appended as arguments; false when it cannot be started. It runs on
+// its own: the caller waits for its effect.
+bool RunOnHost(const std::string& command, const std::vector<std::string>& paths);
+// Makes link a Unix symbolic link to target, which Wine shows as a reparse
+// point (a junction's stand-in), and waits until it is there.
+void MakeHostLink(const std::string& link, const std::string& target);
+
+// Removes a folder with everything in it (no error when it is missing); a
+// reparse point goes as itself, never what it leads to.
 void RemoveTree(const std::string& path);
 void MakeFolders(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
@@ -93,12 +114,14 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 void WriteLongFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 // Calls visit(path, isFolder) for every file and folder below `folder`, a
-// folder before what it holds; paths are `folder` joined with the names.
+// folder before what it holds; paths are `folder` joined with the names. A
+// reparse point is visited, never entered.
 void WalkTree(const std::string& folder,
               const std::function<void(const std::string& path, bool isFolder)>& visit);
 // Every file below `folder`, as paths relative to it, sorted.
 std::vector<std::string> ListTree(const std::string& folder);
-// The Program Files folder as the registry of this system names it.
-std::string ProgramFilesDir();
+// The Program Files folder as the registry of this system names it, in the
+// registry's view `view` (0 or a KEY_WOW64_ flag).
+std::string ProgramFilesDir(REGSAM view = 0);
 
 }  // namespace e2e

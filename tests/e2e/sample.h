@@ -33,6 +33,14 @@ inline constexpr char kNotDelivered[] = "次のファイルをアップデート
 // reached, with the folder as typed.
 inline constexpr char kFolderError[] =
     "アップデート先のフォルダ %s を作成できないか、アクセスできませんでした。";
+// The message of the error box for a SubDir that leaves the install
+// folder, with the SubDir as update.ini has it.
+inline constexpr char kSubDirRefused[] =
+    "update.ini の SubDir %s はインストール先の中のフォルダを指していません。";
+// The message of the error box for a ".local" redirection beside the
+// program, with its full path.
+inline constexpr char kRedirectionRefused[] =
+    "プログラムと同じフォルダに %s があるため、実行を中止しました。";
 inline constexpr char kOpenPromptCaption[] = "ファイルエラー";
 inline constexpr char kOpenPrompt[] = "ファイル update.ini が開けません。";
 inline constexpr char kAbortErrorHead[] = "エラーが発生しました。\nCode 0x";

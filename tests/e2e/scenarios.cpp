@@ -54,6 +54,9 @@ void NotFound(Context& c, bool makeKey, const std::optional<std::string>& locati
   ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
 }
 
+// Any program of the user may write HKEY_CURRENT_USER: an entry there alone
+// is no install folder for the elevated updater. The user is told, Program
+// Files is offered, and the folder the entry names receives nothing.
 void FoundInCurrentUser(Context& c) {
   Fixture f(c.root);
   f.AddFiles(kDelivered);
@@ -61,39 +64,47 @@ void FoundInCurrentUser(Context& c) {
   std::string installed = c.root + "\\per-user";
   MakeFolders(installed);
   f.Register(HKEY_CURRENT_USER, Guid(c), installed);
+  const std::vector<std::string> before = ListTree(c.root);
   UpdaterProcess p(c.updater, f.updateFolder());
-  HWND dialog = ExpectDialog(p, Caption(), installed);
-  ConfirmAndFinish(p, dialog, Caption());
-  ExpectDelivered(installed);
+  HWND box = ExpectBox(p, "not-found box", kErrorCaption, Printf(kNotFound, kTitle));
+  Answer(p, box, IDOK, "not-found box");
+  HWND dialog = ExpectDialog(p, Caption(), ProgramFilesDir());
+  Press(dialog, IDCANCEL);
+  ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
+  Expect(ListTree(c.root) == before, "files were written although the run was cancelled");
 }
 
 // An expandable InstallLocation in the registry's 64-bit view means the
-// 64-bit Program Files folder by %ProgramFiles%: on a 64-bit system a 32-bit
-// updater must not expand it into the (x86) folder of its own environment. A
-// 32-bit system has one view and one such folder, and the value expands with
-// the process's own environment. The scenario points both folders into its
-// own root and asks the system which answer it must give.
+// system's own Program Files folder by %ProgramFiles%: the 64-bit one on a
+// 64-bit system, the only one on a 32-bit system (where the views are one).
+// The elevated run expands with the system's variables alone, so the
+// driver's own environment, which the updater inherits and which points
+// elsewhere, must not count.
 void ExpandableLocation64(Context& c) {
   Fixture f(c.root);
   f.AddFiles(kDelivered);
   f.AddProfile(Profile(Guid(c), "", kFileList), ProfileIn::PakStored);
-  const std::string programs64 = c.root + "\\Program Files";
-  const std::string programs32 = c.root + "\\Program Files (x86)";
-  const bool wide = SystemIs64Bit();
-  const std::string expected = (wide ? programs64 : programs32) + "\\表計算ソフト";
-  const std::string other = wide ? programs32 : programs64;
-  MakeFolders(expected);
-  EnvironmentOverride environment({{"ProgramW6432", programs64},
-                                   {"ProgramFiles(x86)", programs32},
-                                   {"ProgramFiles", programs32}});
-  f.Register(HKEY_LOCAL_MACHINE, Guid(c), std::string("%ProgramFiles%\\表計算ソフト"),
-             REG_EXPAND_SZ, KEY_WOW64_64KEY);
-  c.notes.push_back("on " + SystemName() + ": expects " + expected);
+  const std::string folder = "表計算ソフト " + c.name;
+  const std::string programs = ProgramFilesDir(KEY_WOW64_64KEY);
+  Expect(!programs.empty(), "the system has no ProgramFilesDir");
+  const std::string installed = programs + "\\" + folder;
+  struct Removed {
+    std::string path;
+    ~Removed() { RemoveTree(path); }
+  } removed{installed};
+  RemoveTree(installed);
+  MakeFolders(installed);
+  const std::string decoy = c.root + "\\Program Files (x86)";
+  EnvironmentOverride environment(
+      {{"ProgramW6432", decoy}, {"ProgramFiles(x86)", decoy}, {"ProgramFiles", decoy}});
+  f.Register(HKEY_LOCAL_MACHINE, Guid(c), "%ProgramFiles%\\" + folder, REG_EXPAND_SZ,
+             KEY_WOW64_64KEY);
+  c.notes.push_back("on " + SystemName() + ": expects " + installed);
   UpdaterProcess p(c.updater, f.updateFolder());
-  HWND dialog = ExpectDialog(p, Caption(), expected);
+  HWND dialog = ExpectDialog(p, Caption(), installed);
   ConfirmAndFinish(p, dialog, Caption());
-  ExpectDelivered(expected);
-  Expect(!Exists(other), "a folder was made in " + other);
+  ExpectDelivered(installed);
+  Expect(!Exists(decoy), "a folder was made in the process's own " + decoy);
 }
 
 // Ways of leaving the dialog that deliver nothing and say nothing.
@@ -348,7 +359,8 @@ const std::vector<Scenario> kScenarios = {
      [](Context& c) { NotFound(c, true, std::string(), ""); }},
     {"not-found-no-value-subdir", "entry without InstallLocation, SubDir set: still not found",
      [](Context& c) { NotFound(c, true, std::nullopt, "Data"); }},
-    {"found-current-user", "entry only under HKEY_CURRENT_USER", FoundInCurrentUser},
+    {"found-current-user", "entry only under HKEY_CURRENT_USER: not taken, box, then Program "
+     "Files; nothing written", FoundInCurrentUser},
     {"expandable-location-64", "%ProgramFiles% in an expandable entry of the 64-bit view "
      "is the 64-bit folder", ExpandableLocation64},
     {"cancel", "Cancel ends silently",

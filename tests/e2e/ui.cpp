@@ -46,6 +46,7 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
 
 }  // namespace
 
+namespace {
 bool SystemIs64Bit() {
   SYSTEM_INFO info{};
   GetNativeSystemInfo(&info);
@@ -53,6 +54,7 @@ bool SystemIs64Bit() {
          info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ||
          info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
 }
+}  // namespace
 
 std::string SystemName() {
   BOOL wow64 = FALSE;

@@ -28,10 +28,8 @@ extern DWORD waitLimit;
 extern void (*beforeTeardown)();
 
 // The Windows the driver runs on, as the system itself says
-// (GetNativeSystemInfo, IsWow64Process): a 64-bit system has two registry
-// views and two Program Files folders, a 32-bit one has one of each.
-bool SystemIs64Bit();
-// "64-bit Windows, 32-bit process (WoW64)", "32-bit Windows", ...
+// (GetNativeSystemInfo, IsWow64Process): "64-bit Windows, 32-bit process
+// (WoW64)", "32-bit Windows", ...
 std::string SystemName();
 
 // One control of a window, as read from outside.

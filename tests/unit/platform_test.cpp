@@ -104,3 +104,24 @@ TEST(Platform, VolumesAndVirtualMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The full form folds "." and ".." by characters: the trail byte 5C of 表
+// is no separator.
+TEST(Platform, FullPathNameFoldsByCharacters) {
+  struct Row { const char* path; const char* full; };
+  const Row rows[] = {
+      {"C:\\a\\..\\b", "C:\\b"},
+      {"C:\\a\\.\\b\\", "C:\\a\\b\\"},
+      {"C:\\\x95\x5c\\x\\..", "C:\\\x95\x5c"},
+      {"C:\\\x95\x5c", "C:\\\x95\x5c"},
+      {"C:\\\x95\x5c\\", "C:\\\x95\x5c\\"},
+      {"C:\\..\\..", "C:\\"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(plat::FullPathName(r.path), r.full) << kvtest::Hex(r.path);
+  }
+}
+
+}  // namespace

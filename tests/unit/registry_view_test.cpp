@@ -1,6 +1,7 @@
 // registry_view_test.cpp: the variables of the registry's 64-bit view.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -54,6 +55,42 @@ TEST(RegistryView, VariablesOf64BitView) {
     EXPECT_STREQ(out.Text(), r.expected) << kvtest::Hex(r.value) << ": " << r.why;
   }
   EXPECT_STREQ(WithVariablesOf64BitView(nullptr, [](const char*) { return true; }).Text(), "");
+}
+
+// The system's variables, as the elevated updater reads them; the user's own
+// are not among them and must stay references.
+const std::map<std::string, std::string> kSystem = {
+    {"PROGRAMFILES", "C:\\Program Files (x86)"}, {"SYSTEMDRIVE", "C:"}, {"EMPTY", ""},
+    {"PERCENT", "%SYSTEMDRIVE%"}};
+
+TEST(RegistryView, ExpandVariables) {
+  struct Row { const char* value; const char* expected; const char* why; };
+  const Row rows[] = {
+      {"%ProgramFiles%\\App", "C:\\Program Files (x86)\\App", "names compare without case"},
+      {"%SystemDrive%\\%ProgramFiles%", "C:\\C:\\Program Files (x86)", "every reference"},
+      {"%USERPROFILE%\\App", "%USERPROFILE%\\App", "the user's own variable stays a reference"},
+      {"%TEMP%\\x", "%TEMP%\\x", "so does one the user's environment sets"},
+      {"100%", "100%", "a lone sign"},
+      {"%x%SystemDrive%\\a", "%xC:\\a", "the same after an undefined name"},
+      {"%Empty%App", "App", "an empty value"},
+      {"%Percent%", "%SYSTEMDRIVE%", "a value is not expanded again"},
+      {"%%SystemDrive%", "%C:", "an empty name is no reference"},
+      {"%SystemDrive", "%SystemDrive", "no closing sign"},
+      {"\x95\x5c%SystemDrive%\x83\x5c", "\x95\x5c" "C:\x83\x5c", "double-byte characters around it"},
+      {"", "", "empty"},
+  };
+  for (const Row& r : rows) {
+    const KvString out = ExpandVariables(r.value, [](const char* name, std::string& value) {
+      std::string upper(name);
+      for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+      const auto it = kSystem.find(upper);
+      if (it == kSystem.end()) return false;
+      value = it->second;
+      return true;
+    });
+    EXPECT_STREQ(out.Text(), r.expected) << kvtest::Hex(r.value) << ": " << r.why;
+  }
+  EXPECT_STREQ(ExpandVariables(nullptr, [](const char*, std::string&) { return true; }).Text(), "");
 }
 
 }  // namespace

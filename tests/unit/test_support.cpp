@@ -44,6 +44,10 @@ ScratchFolder::~ScratchFolder() {
   RemoveTree(path_);
 }
 
+namespace {
+void RemoveLink(const std::string& path);
+}  // namespace
+
 void RemoveTree(const std::string& path) {
   plat::FileFind find;
   plat::FindData data;
@@ -54,11 +58,106 @@ void RemoveTree(const std::string& path) {
   find.Close();
   for (const auto& e : entries) {
     const std::string child = path + "\\" + e.name;
-    if (e.attributes & plat::kAttrDirectory) RemoveTree(child);
-    else plat::RemoveFile(child.c_str());
+    if (e.attributes & plat::kAttrReparsePoint) {
+      RemoveLink(child);  // the link itself, never what it leads to
+    } else if (e.attributes & plat::kAttrDirectory) {
+      RemoveTree(child);
+    } else {
+      plat::RemoveFile(child.c_str());
+    }
   }
   plat::RemoveFolder(path.c_str());
 }
+
+#ifdef _WIN32
+namespace {
+// Starts a Unix program under Wine with the Unix names of paths as its
+// arguments; false when this is no Wine or it cannot be started. It runs on
+// its own: the caller waits for its effect.
+bool RunOnHost(const std::string& program, const std::vector<std::string>& paths) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return false;
+  std::string command = program;
+  for (const std::string& path : paths) {
+    std::wstring wide(::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    char* name = unixName(wide.c_str());
+    if (name == nullptr) return false;
+    command += std::string(" \"") + name + "\"";
+    ::HeapFree(::GetProcessHeap(), 0, name);
+  }
+  std::wstring line(::MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &line[0], static_cast<int>(line.size()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    return false;
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return true;
+}
+
+// Waits up to five seconds for the path to be there, or to be gone.
+bool WaitUntil(const std::string& path, bool there) {
+  for (int i = 0; i < 200; ++i) {
+    if ((plat::FileAttributes(path.c_str()) != plat::kInvalidAttributes) == there) return true;
+    ::Sleep(25);
+  }
+  return false;
+}
+
+bool IsLink(const std::string& path) {
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  return attributes != plat::kInvalidAttributes && (attributes & plat::kAttrReparsePoint) != 0;
+}
+
+// Wine's CreateSymbolicLinkA reports success and makes nothing, and its
+// RemoveDirectoryA on a Unix link to an empty folder removes that folder
+// and keeps the link; the host's ln and rm do what is asked.
+void RemoveLink(const std::string& path) {
+  if (RunOnHost("/bin/rm -f", {path})) {
+    WaitUntil(path, false);
+    return;
+  }
+  if (!plat::RemoveFolder(path.c_str())) plat::RemoveFile(path.c_str());
+}
+}  // namespace
+
+bool UnderWine() {
+  return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+bool MakeLink(const std::string& link, const std::string& target) {
+  const DWORD folder = (plat::FileAttributes(target.c_str()) & plat::kAttrDirectory) != 0
+                           ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                           : 0;
+  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), folder) && IsLink(link)) return true;
+  return RunOnHost("/bin/ln -s", {target, link}) && WaitUntil(link, true) && IsLink(link);
+}
+#else
+bool UnderWine() { return false; }
+
+namespace {
+void RemoveLink(const std::string& path) { plat::RemoveFile(path.c_str()); }
+}  // namespace
+
+bool MakeLink(const std::string& link, const std::string& target) {
+  // C: is the root of the POSIX side; the tests' names are ASCII.
+  auto posix = [](std::string path) {
+    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+    for (char& ch : path) {
+      if (ch == '\\') ch = '/';
+    }
+    return path;
+  };
+  return ::symlink(posix(target).c_str(), posix(link).c_str()) == 0;
+}
+#endif
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::FILE* f = plat::OpenStream(path.c_str(), "wb");

@@ -30,6 +30,14 @@ class ScratchFolder {
 
 // Removes a folder and everything in it (a path in the system's form).
 void RemoveTree(const std::string& path);
+// Makes link a symbolic link to target (full paths in the Windows form):
+// on Linux a symbolic link, on Windows one of the system's, under Wine a
+// Unix link (which Wine shows as a reparse point). False when the system
+// cannot make one.
+bool MakeLink(const std::string& link, const std::string& target);
+// Whether this is Wine, which shows a Unix link to a folder as a reparse
+// point but one to a file as a plain file.
+bool UnderWine();
 // Writes bytes to a file (a path in the system's form); creates it anew.
 void WriteFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; false when it cannot be opened.

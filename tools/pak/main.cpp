@@ -470,7 +470,9 @@ int Extract(const Invocation& inv) {
       inv.operands.begin() + (inv.operands.size() >= 2 ? 2 : inv.operands.size()), inv.operands.end()));
   paktool::PakReader reader(SystemPath(inv.operands[0]));
   std::string dir = SystemPath(typedDir);
-  CreateDirectoryChain(dir.c_str());
+  // The publisher's own folder, typed at the publisher's own keyboard: its
+  // links lead where the publisher set them.
+  CreateDirectoryChain(dir.c_str(), KvLinks::Follow);
   if (!(plat::FileAttributes(dir.c_str()) & plat::kAttrDirectory) ||
       plat::FileAttributes(dir.c_str()) == plat::kInvalidAttributes) {
     throw ToolError("cannot make folder " + typedDir + ": " + Reason(errno));

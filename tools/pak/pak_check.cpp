@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/install_rules.h"
 #include "app/kvpath.h"
 #include "archive/kvarchive.h"
 #include "archive/records.h"
@@ -565,6 +566,12 @@ int Check(const Invocation& inv) {
   if (report.settings[0].byDefault) {
     report.warnings.push_back("GUID is not set: the updater looks for the product \"guid\", "
                               "finds none and offers the Program Files folder");
+  }
+
+  const std::string subDir = report.settings[1].value.Text();
+  if (!IsPlainSubFolder(subDir.c_str())) {
+    report.errors.push_back("SubDir " + subDir + " is no plain folder below the install folder: "
+                            "the updater refuses it and delivers nothing");
   }
 
   KvString list(report.settings[4].value);

@@ -1,0 +1,106 @@
+// tree_walk.cpp: walks that never follow a reparse point.
+#include "app/tree_walk.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+bool IsReparsePoint(uint32_t attributes) {
+  return attributes != plat::kInvalidAttributes && (attributes & plat::kAttrReparsePoint) != 0;
+}
+
+bool IsFolder(uint32_t attributes) {
+  return attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory) != 0;
+}
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+// Calls visit(entry) for each entry of folder but "." and ".."; stops when
+// visit returns false. False when visit did, or when the folder cannot be
+// listed (what cannot be seen cannot be vouched for).
+bool EachEntry(const std::string& folder,
+               const std::function<bool(const plat::FindData& entry)>& visit) {
+  plat::FileFind find;
+  plat::FindData entry;
+  bool more = find.First((folder + "\\*").c_str(), entry);
+  // A drive's root lists no "." and may hold nothing at all.
+  if (!more && plat::LastError() != plat::kErrorFileNotFound) return false;
+  for (; more; more = find.Next(entry)) {
+    if (IsDots(entry.name)) continue;
+    if (!visit(entry)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReparsePointWithin(const std::string& path) {
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  if (IsReparsePoint(attributes)) return true;
+  if (!IsFolder(attributes)) return false;
+  return !EachEntry(path, [&](const plat::FindData& entry) {
+    if (IsReparsePoint(entry.attributes)) return false;
+    return !(IsFolder(entry.attributes) && ReparsePointWithin(path + "\\" + entry.name));
+  });
+}
+
+bool ReparsePointAlong(const std::string& base, const std::string& path) {
+  if (path.size() <= base.size()) return false;
+  // Each backslash after base ends a folder along the way, and the path
+  // itself is the last. Stepped character by character: a trail byte 5C is
+  // no separator.
+  const char* start = path.c_str();
+  const char* p = start + base.size();
+  if (*p == '\\') ++p;
+  for (;; p = plat::NextChar(p)) {
+    if (*p != '\\' && *p != '\0') continue;
+    const std::string folder(start, p);
+    if (folder.size() > base.size() && IsReparsePoint(plat::FileAttributes(folder.c_str()))) {
+      return true;
+    }
+    if (*p == '\0') return false;
+  }
+}
+
+bool ReparsePointInTarget(const std::string& source, const std::string& target) {
+  const uint32_t there = plat::FileAttributes(target.c_str());
+  if (IsReparsePoint(there)) return true;
+  if (!IsFolder(there) || !IsFolder(plat::FileAttributes(source.c_str()))) return false;
+  return !EachEntry(source, [&](const plat::FindData& entry) {
+    return !ReparsePointInTarget(source + "\\" + entry.name, target + "\\" + entry.name);
+  });
+}
+
+uint64_t TreeBytes(const std::string& path) {
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  if (attributes == plat::kInvalidAttributes || IsReparsePoint(attributes)) return 0;
+  if (!IsFolder(attributes)) {
+    plat::FileFind find;
+    plat::FindData entry;
+    return find.First(path.c_str(), entry) ? entry.size : 0;
+  }
+  uint64_t total = 0;
+  EachEntry(path, [&](const plat::FindData& entry) {
+    if (IsReparsePoint(entry.attributes)) return true;
+    total += IsFolder(entry.attributes) ? TreeBytes(path + "\\" + entry.name) : entry.size;
+    return true;
+  });
+  return total;
+}
+
+bool SameTree(const std::string& from, const std::string& to,
+              const std::function<bool(const std::string&, const std::string&)>& sameFile,
+              const std::function<void()>& step) {
+  step();
+  const uint32_t source = plat::FileAttributes(from.c_str());
+  const uint32_t copied = plat::FileAttributes(to.c_str());
+  if (source == plat::kInvalidAttributes || copied == plat::kInvalidAttributes ||
+      IsReparsePoint(source) || IsReparsePoint(copied) ||
+      IsFolder(source) != IsFolder(copied)) {
+    return false;
+  }
+  if (!IsFolder(source)) return sameFile(from, to);
+  return EachEntry(from, [&](const plat::FindData& entry) {
+    return SameTree(from + "\\" + entry.name, to + "\\" + entry.name, sameFile, step);
+  });
+}

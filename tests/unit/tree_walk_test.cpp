@@ -1,0 +1,151 @@
+// tree_walk_test.cpp: the delivery's walks never go through a junction or
+// symbolic link. Symbolic links stand in for junctions: the platform layer
+// reports both as reparse points (on Linux, and under Wine, which shows a
+// Unix link as one).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/kvpath.h"
+#include "app/tree_walk.h"
+#include "platform/platform.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+// scratch\src: a.txt (3 bytes), sub\b.txt (2 bytes); scratch\outside with a
+// file of its own.
+class Trees : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = scratch_.Path();
+    for (const char* folder : {"src", "src\\sub", "outside"}) plat::MakeDirectory(P(folder).c_str());
+    kvtest::WriteFile(P("src\\a.txt"), "abc");
+    kvtest::WriteFile(P("src\\sub\\b.txt"), "de");
+    kvtest::WriteFile(P("outside\\secret.txt"), "not the update's");
+  }
+
+  std::string P(const std::string& relative) const { return base_ + "\\" + relative; }
+
+  bool Link(const std::string& link, const std::string& target) {
+    return kvtest::MakeLink(P(link), P(target));
+  }
+
+  // A copy of src without links, at relative.
+  void CopyOfSource(const std::string& relative) {
+    plat::MakeDirectory(P(relative).c_str());
+    plat::MakeDirectory(P(relative + "\\sub").c_str());
+    kvtest::WriteFile(P(relative + "\\a.txt"), "abc");
+    kvtest::WriteFile(P(relative + "\\sub\\b.txt"), "de");
+  }
+
+  bool Same(const std::string& from, const std::string& to) {
+    return SameTree(
+        P(from), P(to),
+        [](const std::string& a, const std::string& b) {
+          std::string left, right;
+          return kvtest::ReadFile(a, left) && kvtest::ReadFile(b, right) && left == right;
+        },
+        [this] { ++steps_; });
+  }
+
+  kvtest::ScratchFolder scratch_;
+  std::string base_;
+  int steps_ = 0;
+};
+
+TEST_F(Trees, PlatformReportsLinksAsReparsePoints) {
+  ASSERT_TRUE(Link("folder-link", "src"));
+  // Wine shows a Unix link to a file as a plain file.
+  if (!kvtest::UnderWine()) {
+    ASSERT_TRUE(Link("file-link", "src\\a.txt"));
+  }
+  struct Row { const char* name; uint32_t expected; };
+  const Row rows[] = {
+      {"folder-link", plat::kAttrReparsePoint | plat::kAttrDirectory},
+      {"file-link", plat::kAttrReparsePoint},
+      {"src", plat::kAttrDirectory},
+  };
+  const uint32_t mask = plat::kAttrReparsePoint | plat::kAttrDirectory;
+  for (const Row& r : rows) {
+    if (kvtest::UnderWine() && std::string(r.name) == "file-link") continue;  // a plain file there
+    const uint32_t attributes = plat::FileAttributes(P(r.name).c_str());
+    ASSERT_NE(attributes, plat::kInvalidAttributes) << r.name;
+    EXPECT_EQ(attributes & mask, r.expected) << r.name;
+    plat::FileFind find;
+    plat::FindData found;
+    ASSERT_TRUE(find.First(P(r.name).c_str(), found)) << r.name;
+    EXPECT_EQ(found.attributes & mask, r.expected) << r.name << " as the search lists it";
+  }
+}
+
+// Two links that lead back to their parents: a walk that followed them
+// would list 2^depth folders before the paths grew too long.
+TEST_F(Trees, LoopsAreNeverEntered) {
+  ASSERT_TRUE(Link("src\\sub\\up", "src"));
+  ASSERT_TRUE(Link("src\\sub\\again", "src\\sub"));
+  EXPECT_TRUE(ReparsePointWithin(P("src")));
+  EXPECT_TRUE(ReparsePointWithin(P("src\\sub")));
+  EXPECT_TRUE(ReparsePointWithin(P("src\\sub\\up")));
+  EXPECT_FALSE(ReparsePointWithin(P("src\\a.txt")));
+  EXPECT_EQ(TreeBytes(P("src")), 5u) << "links are not counted";
+  CopyOfSource("copy");
+  EXPECT_FALSE(Same("src", "copy")) << "a link in the item";
+  EXPECT_LT(steps_, 20);
+}
+
+TEST_F(Trees, SameTreeRefusesLinksOnEitherSide) {
+  CopyOfSource("copy");
+  EXPECT_TRUE(Same("src", "copy"));
+  EXPECT_FALSE(ReparsePointWithin(P("src")));
+  EXPECT_EQ(TreeBytes(P("src")), 5u);
+  EXPECT_EQ(TreeBytes(P("src\\a.txt")), 3u);
+  // The copy's folder replaced by a link to an identical tree elsewhere.
+  CopyOfSource("elsewhere");
+  kvtest::RemoveTree(P("copy\\sub"));
+  ASSERT_TRUE(Link("copy\\sub", "elsewhere\\sub"));
+  EXPECT_FALSE(Same("src", "copy")) << "a link in the copy";
+}
+
+TEST_F(Trees, LinksAlongTheDestination) {
+  ASSERT_TRUE(Link("installed", "outside"));  // no link below base: base itself is not checked
+  plat::MakeDirectory(P("app").c_str());
+  ASSERT_TRUE(Link("app\\Data", "outside"));
+  struct Row { const char* base; const char* path; bool expected; const char* why; };
+  const Row rows[] = {
+      {"app", "app\\Data", true, "the SubDir folder is a link"},
+      {"app", "app\\Data\\x\\y", true, "a link on the way"},
+      {"app", "app\\New\\x", false, "folders that are not there yet"},
+      {"app", "app", false, "nothing below base"},
+      {"installed", "installed\\x", false, "base itself is the user's choice"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ReparsePointAlong(P(r.base), P(r.path)), r.expected) << r.path << ": " << r.why;
+  }
+}
+
+TEST_F(Trees, LinksWhereTheCopyWouldWrite) {
+  plat::MakeDirectory(P("dest").c_str());
+  EXPECT_FALSE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "nothing there yet";
+  CopyOfSource("dest\\src");
+  EXPECT_FALSE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "an earlier copy";
+  kvtest::RemoveTree(P("dest\\src\\sub"));
+  ASSERT_TRUE(Link("dest\\src\\sub", "outside"));
+  EXPECT_TRUE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "a folder below it";
+  kvtest::RemoveTree(P("dest\\src"));
+  ASSERT_TRUE(Link("dest\\src", "outside"));
+  EXPECT_TRUE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "the item's own name";
+  if (kvtest::UnderWine()) return;  // Wine shows a Unix link to a file as a plain file
+  ASSERT_TRUE(Link("dest\\a.txt", "outside\\secret.txt"));
+  EXPECT_TRUE(ReparsePointInTarget(P("src\\a.txt"), P("dest\\a.txt"))) << "a file";
+}
+
+TEST_F(Trees, CreateDirectoryChainMakesNothingThroughALink) {
+  ASSERT_TRUE(Link("dest", "outside"));
+  CreateDirectoryChain(P("dest\\made\\deeper").c_str());
+  EXPECT_FALSE(PathExists(P("outside\\made").c_str()));
+  CreateDirectoryChain(P("dest\\made").c_str(), KvLinks::Follow);
+  EXPECT_TRUE(PathExists(P("outside\\made").c_str())) << "the pak tool follows its user's links";
+}
+
+}  // namespace
