@@ -23,6 +23,7 @@
 #include "app/kvpath.h"
 #include "archive/encryption.h"
 #include "archive/kvarchive.h"
+#include "archive/pak_format.h"
 #include "archive/records.h"
 #include "platform/platform.h"
 #include "text/exceptions.h"
@@ -107,10 +108,28 @@ bool LooksLikePak(const std::string& path) {
     return false;
   }
   KvArchiveHeader header;
-  return header.ReadHeader(file) && header.version <= 3;
+  return header.ReadHeader(file) && header.version <= pak_format::kHighestVersion;
 }
 
 // --- pak create
+
+// How a failure of the writer reads for the user who typed archive.
+std::string WriteFailure(const pak::WriteError& e, const std::string& archive) {
+  using R = pak::WriteError::Reason;
+  const int error = errno;
+  switch (e.reason()) {
+    case R::kWriteFailed:
+      return "cannot write " + archive + ": " + Reason(error);
+    case R::kChanged:
+      return "a file changed while it was read: " + Shown(e.subject()) + "; nothing written";
+    case R::kBadOption:
+      return e.what();
+    case R::kOverLimit:
+    case R::kZlib:
+      break;
+  }
+  return std::string(e.what()) + "; nothing written";
+}
 
 // An input file read in pieces by the streaming writer.
 class FileSource : public pak::ByteSource {
@@ -221,11 +240,11 @@ int Create(const Invocation& inv) {
     }
   }
   // The format's limit, told by the file sizes before any content is read.
-  const uint64_t kLimit = 0x7FFFFFFFu;
-  uint64_t total = version == 0 ? 8 : version == 1 ? 16 : 276;
+  const uint64_t kLimit = pak_format::kMaxArchiveBytes;
+  uint64_t total = pak_format::HeaderSize(version);
   std::vector<uint64_t> perOperand(inv.operands.size(), 0);
   for (std::size_t k : order) {
-    total += found[k].size + found[k].name.size() + 24;
+    total += found[k].size + found[k].name.size() + pak_format::kMinRecordBytes;
     perOperand[operandOf[k]] += found[k].size;
   }
   if (total >= kLimit) {
@@ -235,7 +254,7 @@ int Create(const Invocation& inv) {
       what += (what.empty() ? "" : ", ") + inv.operands[p] + " " + paktool::Bytes(perOperand[p]);
     }
     problems.push_back("the archive would take " + std::to_string(total) +
-                       " bytes or more, over the format's limit of 2147483647: " + what);
+                       " bytes or more, over the format's limit of " + std::to_string(kLimit) + ": " + what);
   }
   if (problems.size() == 1) throw ToolError(problems[0] + "; nothing written");
   if (!problems.empty()) {
@@ -279,17 +298,8 @@ int Create(const Invocation& inv) {
   uint64_t size = 0;
   try {
     size = pak::WriteArchiveStreaming(entries, options, out.get(), spool.get());
-  } catch (const pak::StreamError& e) {
-    const int error = errno;
-    const std::string what = e.what();
-    if (what == "write failed") throw ToolError("cannot write " + typed + ": " + Reason(error));
-    const std::string changed = "changed while it was read: ";
-    if (what.compare(0, changed.size(), changed) == 0) {
-      throw ToolError("a file changed while it was read: " + Shown(what.substr(changed.size())) + "; nothing written");
-    }
-    throw ToolError(what + "; nothing written");
-  } catch (const std::invalid_argument& e) {
-    throw ToolError(e.what());
+  } catch (const pak::WriteError& e) {
+    throw ToolError(WriteFailure(e, typed));
   }
   spool.reset();
   spoolFile.reset();
