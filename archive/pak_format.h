@@ -116,6 +116,12 @@ class DirectoryWalk {
 // KvErrorException: the archive is a pak but does not hold together.
 [[noreturn]] void ThrowBroken(const char* path);
 
+// The u32 little-endian word at p.
+inline uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // Reads a u32 little-endian word; a read that delivers fewer than four
 // bytes leaves the undelivered bytes of value as they were (false).
 bool ReadU32(KvArchive& file, uint32_t& value);
@@ -125,6 +131,10 @@ bool ReadU32(KvArchive& file, uint32_t& value);
 // among them, but all n are consumed. name's buffer is reused when it is big
 // enough; n = 0 leaves a string without a buffer as it is.
 void ReadNameText(KvArchive& file, KvString& name, uint32_t n);
+
+// Sets name to the n text bytes at text, by the same rules (the text ends at
+// a zero byte among them).
+void SetNameText(KvString& name, const unsigned char* text, uint32_t n);
 
 // Reads one version-0 record (name, offset, a discarded word, size) from the
 // archive file's current position into entry; limit is the bytes left in
