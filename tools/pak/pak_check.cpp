@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,7 @@
 #include "profile/profile.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
+#include "tools/pak/pak_failure.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
@@ -72,12 +73,6 @@ struct Report {
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
 };
-
-std::string Shown(const std::string& ansi) {
-  std::string out;
-  ToTerminalText(ansi, out);
-  return out;
-}
 
 // A text on one line: line feeds and TABs as \n and \t.
 std::string Visible(const std::string& ansi) {
@@ -135,22 +130,6 @@ std::vector<std::string> Candidates(const std::string& folder) {
   return out;
 }
 
-std::string ExceptionText() {
-  try {
-    throw;
-  } catch (const ToolError& e) {
-    return e.what();
-  } catch (const KvErrorException& e) {
-    return Shown(e.message.Text());
-  } catch (const KvException& e) {
-    return "archive error, code " + std::to_string(e.code);
-  } catch (const std::bad_alloc&) {
-    return "not enough memory";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
-
 // Every entry of every archive whose name begins with update.ini, in the
 // order the lookup would reach them.
 std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
@@ -163,7 +142,7 @@ std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
         if (BeginsNoCase(name, kProfile)) places.push_back(Place{FileNameOf(path), path, name});
       }
     } catch (...) {
-      report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + ExceptionText());
+      report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + FailureText(std::current_exception()));
     }
   }
   return places;
@@ -494,10 +473,7 @@ int Check(const Invocation& inv) {
   if (!inv.operands.empty()) {
     const std::string& dir = inv.operands[0];
     std::string ansi;
-    if (!ToArchiveText(dir, ansi)) throw UsageError("folder has no code page 932 form: " + dir);
-    for (char& c : ansi) {
-      if (c == '/') c = '\\';
-    }
+    if (!ToSystemPath(dir, ansi)) throw UsageError("folder has no code page 932 form: " + dir);
     const uint32_t attributes = plat::FileAttributes(ansi.c_str());
     if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
         !plat::ChangeDirectory(ansi.c_str())) {
@@ -530,7 +506,7 @@ int Check(const Invocation& inv) {
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
-    std::fprintf(stderr, "pak: update.ini cannot be read: %s\n", ExceptionText().c_str());
+    std::fprintf(stderr, "pak: update.ini cannot be read: %s\n", FailureText(std::current_exception()).c_str());
     return 2;
   }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "text/kvstring.h"
+#include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_system.h"
 
 namespace paktool {
@@ -79,6 +80,26 @@ bool ToTerminalText(const std::string& ansi, std::string& out) {
     i += length;
   }
   return valid;
+}
+
+std::string Shown(const std::string& ansi) {
+  std::string out;
+  ToTerminalText(ansi, out);
+  return out;
+}
+
+bool ToSystemPath(const std::string& terminal, std::string& system) {
+  if (!ToArchiveText(terminal, system)) return false;
+  for (char& c : system) {
+    if (c == '/') c = '\\';
+  }
+  return true;
+}
+
+std::string SystemPath(const std::string& terminal) {
+  std::string system;
+  if (!ToSystemPath(terminal, system)) throw ToolError("path has no code page 932 form: " + terminal);
+  return system;
 }
 
 bool NameBefore(const std::string& a, const std::string& b) {
