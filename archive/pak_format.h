@@ -1,11 +1,13 @@
 // pak_format.h: the .pak format's one home: its constants, the limits the
-// reader holds untrusted archives to, and the directory walk that the
-// lookup, the pak tool and the tests share. The writer (pak_writer.h) builds
+// reader holds untrusted archives to, and the directory walk and the
+// listing of candidate archives that the lookup, the pak tool and the tests
+// share. The writer (pak_writer.h) builds
 // archives to the same constants. The byte layout itself is stated at the
 // top of pak_format.cpp.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/kvarchive.h"
 #include "archive/records.h"
@@ -111,6 +113,12 @@ class DirectoryWalk {
   KvVirtualBlock block_;
   KvArchive directory_;
 };
+
+// The *.pak files of folder (a path without a trailing backslash) in the
+// order the lookup tries them: without regard to case by the system's
+// comparison (lstrcmpiA), each as folder + "\" + its name. Folders named
+// *.pak are no candidates.
+std::vector<KvString> CandidateArchives(const KvString& folder);
 
 // "アーカイブ %s が壊れています。" (or without a name when path is empty) as
 // KvErrorException: the archive is a pak but does not hold together.
