@@ -13,9 +13,9 @@
 #include "platform/platform.h"
 
 namespace {
-// The shell takes paths of MAX_PATH bytes with their NUL; a longer one is
-// reported as not delivered rather than cut.
-constexpr std::size_t kShellPathLimit = MAX_PATH - 1;
+// A path longer than kShellPathLimit (kvpath.h) is reported as not
+// delivered rather than cut.
+static_assert(kShellPathLimit == MAX_PATH - 1, "the shell takes MAX_PATH bytes with the NUL");
 // FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS | FOF_NOCONFIRMMKDIR
 constexpr FILEOP_FLAGS kCopyFlags = 0x0310;
 // ERROR_STOPPED_ON_SYMLINK: a folder on the way to the destination is a

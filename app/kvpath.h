@@ -3,7 +3,14 @@
 // separator; no trail byte 0x5C is ever taken for one.
 #pragma once
 
+#include <cstddef>
+
 #include "text/kvstring.h"
+
+// The longest path the shell's copy takes: MAX_PATH (260) bytes with the
+// NUL. The updater reports a longer one as not delivered; pak check warns
+// of it before the update ships.
+constexpr std::size_t kShellPathLimit = 259;
 
 class KvPath {
  public:

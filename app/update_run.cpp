@@ -16,15 +16,16 @@
 #include "archive/encryption.h"
 #include "archive/kvarchive.h"
 #include "profile/profile.h"
+#include "profile/update_profile.h"
 #include "text/exceptions.h"
 
 KvUpdateSettings UpdateSettings;
 
 void KvUpdateSettings::SetDefaults() {
-  guid.Assign("guid");
-  subDir.Empty();
-  title.Assign("アップデート");
-  updateVersion.Assign("1.01");
+  guid.Assign(update_profile::kGuid.byDefault);
+  subDir.Assign(update_profile::kSubDir.byDefault);
+  title.Assign(update_profile::kTitle.byDefault);
+  updateVersion.Assign(update_profile::kVersion.byDefault);
   destination.Empty();
   installFolder.Empty();
   // Every run uses this name, so that a second run finds the first one's event.
@@ -39,8 +40,8 @@ KvString KvUpdateSettings::Caption() const {
 
 namespace {
 
-constexpr const char* kProfile = "update.ini";
-constexpr const char* kSection = "update";
+using update_profile::kSection;
+constexpr const char* kProfile = update_profile::kProfileName;
 constexpr const char* kNoMemory = "メモリが不足しています。";
 
 // The single-instance event, closed on destruction.
@@ -65,12 +66,8 @@ class KvEvent {
 
 std::vector<KvString> ReadFileList() {
   KvString value;
-  GetProfileValue(kSection, "file", value, kProfile);
-  std::vector<KvString> items;
-  value.cursor = value.Buffer();
-  KvString item;
-  while (value.Tokenize(item, ";") != nullptr) items.push_back(item);
-  return items;
+  GetProfileValue(kSection, update_profile::kFileList.key, value, kProfile);
+  return update_profile::SplitFileList(value);
 }
 
 // update.ini comes with the update, from a folder anyone can write: its
@@ -125,10 +122,10 @@ void ReportDelivery(const DeliveryResult& result) {
 }
 
 void Run(KvEvent& instance) {
-  GetProfileValue(kSection, "GUID", UpdateSettings.guid, kProfile);
-  GetProfileValue(kSection, "SubDir", UpdateSettings.subDir, kProfile);
-  GetProfileValue(kSection, "Title", UpdateSettings.title, kProfile);
-  GetProfileValue(kSection, "Version", UpdateSettings.updateVersion, kProfile);
+  GetProfileValue(kSection, update_profile::kGuid.key, UpdateSettings.guid, kProfile);
+  GetProfileValue(kSection, update_profile::kSubDir.key, UpdateSettings.subDir, kProfile);
+  GetProfileValue(kSection, update_profile::kTitle.key, UpdateSettings.title, kProfile);
+  GetProfileValue(kSection, update_profile::kVersion.key, UpdateSettings.updateVersion, kProfile);
 
   if (!instance.Create(UpdateSettings.instanceName.Text())) return;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return;  // another run is on screen

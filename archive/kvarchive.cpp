@@ -218,6 +218,18 @@ uint32_t KvArchive::GetRemaining() {
   return left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
 }
 
+const unsigned char* KvArchive::MemoryLeft(uint32_t& left) const {
+  left = 0;
+  if (!inMemory_ || position_ < 0 || position_ > memorySize_) return nullptr;
+  left = memorySize_ - static_cast<uint32_t>(position_);
+  return readPointer_;
+}
+
+void KvArchive::SkipMemory(uint32_t n) {
+  readPointer_ += n;
+  position_ += n;
+}
+
 // Memory-block reads stop at the block's end and stored-entry reads at the
 // entry's end: nothing outside the block or the entry is ever delivered.
 uint32_t KvArchive::Read(uint32_t count, void* buffer) {

@@ -81,9 +81,16 @@ class KvArchive {
   // memory block or the entry, or (plain file) to the end of the file.
   uint32_t GetRemaining();
 
+  // A memory block's bytes from the position to its end, to be read in place
+  // (the directory walk decodes records so, without a copy): their address,
+  // and their count in left. nullptr when no memory block is served or the
+  // position lies outside it.
+  const unsigned char* MemoryLeft(uint32_t& left) const;
+  // Moves a memory block's position n bytes on; n is at most the left that
+  // MemoryLeft gave.
+  void SkipMemory(uint32_t n);
+
  private:
-  // ReadEntry decodes directory records straight from the memory block.
-  friend class KvArchiveEntry;
 
   // One pass of Open's steps 2 to 4: wildcard, disk file, archives.
   void Attempt(const char* path, uint32_t mode);

@@ -1,5 +1,6 @@
 // lookup.cpp: KvArchive::OpenFromPaks, the search of a folder's *.pak
-// archives for a name.
+// archives for a name, and the listing of those archives in the order it
+// tries them (CandidateArchives, which pak check shows too).
 //
 // Nothing is kept between lookups: each candidate costs one header read and,
 // for versions 1 to 3, one inflate of its directory into a virtual memory
@@ -42,6 +43,26 @@ bool FolderExists(const KvString& folder) {
 
 }  // namespace
 
+std::vector<KvString> pak_format::CandidateArchives(const KvString& folder) {
+  KvString pattern;
+  pattern.Format("%s\\*.pak", folder.Text());
+  std::vector<KvString> candidates;
+  {
+    plat::FileFind find;
+    plat::FindData found;
+    for (bool ok = find.First(pattern.Text(), found); ok; ok = find.Next(found)) {
+      if ((found.attributes & plat::kAttrDirectory) != 0) continue;
+      KvString candidate;
+      candidate.Format("%s\\%s", folder.Text(), found.name.c_str());
+      candidates.push_back(std::move(candidate));
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const KvString& a, const KvString& b) {
+    return plat::CompareNoCase(a.Text(), b.Text()) < 0;
+  });
+  return candidates;
+}
+
 bool KvArchive::OpenFromPaks(const char* directory, const char* name) {
   KvString request(name != nullptr ? name : "");
   request.Replace("\\\\", "\\");
@@ -59,24 +80,7 @@ bool KvArchive::OpenFromPaks(const char* directory, const char* name) {
   }
   if (!FolderExists(folder)) return false;
 
-  KvString pattern;
-  pattern.Format("%s\\*.pak", folder.Text());
-  std::vector<KvString> candidates;
-  {
-    plat::FileFind find;
-    plat::FindData found;
-    for (bool ok = find.First(pattern.Text(), found); ok; ok = find.Next(found)) {
-      if ((found.attributes & plat::kAttrDirectory) != 0) continue;
-      KvString candidate;
-      candidate.Format("%s\\%s", folder.Text(), found.name.c_str());
-      candidates.push_back(std::move(candidate));
-    }
-  }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const KvString& a, const KvString& b) {
-    return plat::CompareNoCase(a.Text(), b.Text()) < 0;
-  });
-
-  for (const KvString& candidate : candidates) {
+  for (const KvString& candidate : CandidateArchives(folder)) {
     if (SearchArchive(candidate, request)) {
       position_ = 0;  // entry reads count from the entry's first byte
       return true;

@@ -1,4 +1,7 @@
-// pak_format.cpp: reads .pak headers and directory records.
+// pak_format.cpp: the .pak format's layout, the sorting of a file by its
+// header, the directory walk and the reading of version-0 records and of
+// names. The header and version 1-3 records are read by their own classes
+// in records.cpp, with the words and names read here.
 //
 // Every integer is an unsigned 32-bit little-endian word (u32); fields
 // follow each other without gaps. A name is a u32 byte count n and n bytes
@@ -34,8 +37,8 @@
 //   (the read-time transform of encryption.cpp); everything else is plain.
 //
 // Nothing of an archive lies at or beyond 2^31 - 1. The constants and the
-// limits an untrusted archive is held to are in pak_format.h; the writer
-// that builds this layout is pak_writer.cpp.
+// limits an untrusted archive is held to are in pak_format.h; the encoder
+// that writes this layout is pak_encoder.cpp.
 #include "archive/pak_format.h"
 
 #include <cstdint>
@@ -51,11 +54,6 @@
 namespace pak_format {
 
 namespace {
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Room for n text bytes and their zero in name, keeping a buffer that is big
 // enough (one allocation for a whole directory scan of similar names). A
@@ -73,29 +71,6 @@ char* NameRoom(KvString& name, uint32_t n) {
 
 // The text ends at its first zero byte, or after the got bytes delivered.
 void FinishName(KvString& name, uint32_t got) { name.TakeWritten(static_cast<int32_t>(got)); }
-
-void SetName(KvString& name, const unsigned char* text, uint32_t n) {
-  if (n == 0) {
-    FinishName(name, 0);
-    return;
-  }
-  std::memcpy(NameRoom(name, n), text, n);
-  FinishName(name, n);
-}
-
-uint32_t NameKey(uint32_t version, const KvString& name) {
-  return EncryptionTable()[EncryptionIndex(version)]->MakeKey(name.Text());
-}
-
-// The five words of a version 1-3 record, each XOR key (the XOR
-// Transform over four bytes from index 0 is exactly that).
-void DecodeWords(const unsigned char* words, uint32_t key, KvArchiveEntry& entry) {
-  entry.offset = Le32(words) ^ key;
-  entry.size = Le32(words + 4) ^ key;
-  entry.reserved = Le32(words + 8) ^ key;
-  entry.compressed = Le32(words + 12) ^ key;
-  entry.packedSize = Le32(words + 16) ^ key;
-}
 
 }  // namespace
 
@@ -122,6 +97,15 @@ void ReadNameText(KvArchive& file, KvString& name, uint32_t n) {
   }
   char* room = NameRoom(name, n);
   FinishName(name, file.Read(n, room));
+}
+
+void SetNameText(KvString& name, const unsigned char* text, uint32_t n) {
+  if (n == 0) {
+    FinishName(name, 0);
+    return;
+  }
+  std::memcpy(NameRoom(name, n), text, n);
+  FinishName(name, n);
 }
 
 bool ReadVersion0Record(KvArchive& file, KvArchiveEntry& entry, uint32_t limit) {
@@ -213,62 +197,3 @@ bool DirectoryWalk::Next(KvArchiveEntry& record) {
 }
 
 }  // namespace pak_format
-
-using namespace pak_format;
-
-bool KvArchiveHeader::ReadHeader(KvArchive& file) {
-  if (!ReadU32(file, version)) return false;
-  switch (version) {
-    case 0:
-      return ReadU32(file, entryCount);
-    case 1:
-      return ReadU32(file, entryCount) && ReadU32(file, directorySize) &&
-             ReadU32(file, packedDirectorySize);
-    case 2:
-      return ReadU32(file, entryCount) && ReadU32(file, directorySize) &&
-             ReadU32(file, packedDirectorySize) && ReadU32(file, directoryKey) &&
-             file.Read(kKeyBlockBytes, keyBlock) == kKeyBlockBytes;
-    case 3: {
-      if (file.Read(kKeyBlockBytes, keyBlock) != kKeyBlockBytes) return false;
-      if (!ReadU32(file, directoryKey)) return false;
-      const uint32_t k = KeyBlockKey(keyBlock);  // the same for both words it keys
-      uint32_t a = 0, b = 0, c = 0;
-      const bool whole = ReadU32(file, a) && ReadU32(file, b) && ReadU32(file, c);
-      directorySize = a ^ k;
-      entryCount = b ^ k;
-      packedDirectorySize = c ^ directoryKey;
-      return whole;
-    }
-    default:
-      return true;  // not a version this reader knows: only version is read
-  }
-}
-
-// A directory read from memory (the lookup's case) is decoded straight from
-// the block; any other file goes through Read. Both hold the record to the
-// bytes that are left before anything is allocated for its name.
-bool KvArchiveEntry::ReadEntry(KvArchive& directory) {
-  constexpr uint32_t kWordBytes = 4 * kRecordWords;
-  if (directory.inMemory_) {
-    if (directory.position_ < 0 || directory.position_ > directory.memorySize_) return false;
-    const uint32_t left = directory.memorySize_ - static_cast<uint32_t>(directory.position_);
-    if (left < kMinRecordBytes) return false;
-    const unsigned char* p = directory.readPointer_;
-    const uint32_t n = Le32(p);
-    if (n > left - kMinRecordBytes) return false;
-    SetName(name, p + 4, n);
-    DecodeWords(p + 4 + n, NameKey(header.version, name), *this);
-    directory.readPointer_ += 4 + n + kWordBytes;
-    directory.position_ += 4 + n + kWordBytes;
-    return true;
-  }
-  const uint32_t left = directory.GetRemaining();
-  uint32_t n = 0;
-  if (left < kMinRecordBytes || !ReadU32(directory, n)) return false;
-  if (n > left - kMinRecordBytes) return false;
-  ReadNameText(directory, name, n);
-  unsigned char words[kWordBytes];
-  if (directory.Read(kWordBytes, words) != kWordBytes) return false;
-  DecodeWords(words, NameKey(header.version, name), *this);
-  return true;
-}

@@ -1,11 +1,13 @@
 // pak_format.h: the .pak format's one home: its constants, the limits the
-// reader holds untrusted archives to, and the directory walk that the
-// lookup, the pak tool and the tests share. The writer (pak_writer.h) builds
+// reader holds untrusted archives to, and the directory walk and the
+// listing of candidate archives that the lookup, the pak tool and the tests
+// share. The writer (pak_writer.h) builds
 // archives to the same constants. The byte layout itself is stated at the
 // top of pak_format.cpp.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/kvarchive.h"
 #include "archive/records.h"
@@ -112,9 +114,21 @@ class DirectoryWalk {
   KvArchive directory_;
 };
 
+// The *.pak files of folder (a path without a trailing backslash) in the
+// order the lookup tries them: without regard to case by the system's
+// comparison (lstrcmpiA), each as folder + "\" + its name. Folders named
+// *.pak are no candidates.
+std::vector<KvString> CandidateArchives(const KvString& folder);
+
 // "アーカイブ %s が壊れています。" (or without a name when path is empty) as
 // KvErrorException: the archive is a pak but does not hold together.
 [[noreturn]] void ThrowBroken(const char* path);
+
+// The u32 little-endian word at p.
+inline uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 // Reads a u32 little-endian word; a read that delivers fewer than four
 // bytes leaves the undelivered bytes of value as they were (false).
@@ -125,6 +139,10 @@ bool ReadU32(KvArchive& file, uint32_t& value);
 // among them, but all n are consumed. name's buffer is reused when it is big
 // enough; n = 0 leaves a string without a buffer as it is.
 void ReadNameText(KvArchive& file, KvString& name, uint32_t n);
+
+// Sets name to the n text bytes at text, by the same rules (the text ends at
+// a zero byte among them).
+void SetNameText(KvString& name, const unsigned char* text, uint32_t n);
 
 // Reads one version-0 record (name, offset, a discarded word, size) from the
 // archive file's current position into entry; limit is the bytes left in

@@ -1,7 +1,7 @@
-// pak_stream_writer.cpp: the streaming .pak writer (layout and plan in
-// pak_stream_writer.h and pak_writer.h). The name keys and the XOR come
-// from the archive layer's own KvXorEncryption, so what is written here is
-// exactly what the reader undoes.
+// pak_stream_writer.cpp: the streaming .pak writer (plan in
+// pak_stream_writer.h). Every byte of the format, the option checks and the
+// default keys come from the encoder (pak_encoder.h); what is here is the
+// reading, the threads and the order of the writes.
 #include "archive/pak_stream_writer.h"
 
 #include <zlib.h>
@@ -12,56 +12,27 @@
 #include <mutex>
 #include <thread>
 
-#include "archive/encryption.h"
 #include "archive/pak_format.h"
-#include "archive/pak_writer.h"
 
 namespace pak {
 
 namespace {
 
-constexpr uint64_t kMaxArchive = pak_format::kMaxArchiveBytes;
-constexpr std::size_t kKeyBlockSize = pak_format::kKeyBlockBytes;
-constexpr uint32_t kScrambled = pak_format::kScrambledBytes;
+using encode::CheckLimit;
+using encode::Record;
+using R = WriteError::Reason;
 constexpr std::size_t kPiece = 1u << 20;       // one read or write
 constexpr uint64_t kSmallEntry = 4u << 20;     // read and compressed whole on a worker
 constexpr uint64_t kAheadBytes = 32u << 20;    // of small entries held ahead of the writer
 constexpr std::size_t kAheadEntries = 512;
 
-void PutU32(std::string& out, uint32_t v) {
-  const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
-                         static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-  out.append(bytes, 4);
-}
-
-uint32_t NameKey(const std::string& name) { return KvXorEncryption().MakeKey(name.c_str()); }
-
 void WriteAll(std::FILE* f, const char* bytes, std::size_t n) {
-  if (n != 0 && std::fwrite(bytes, 1, n, f) != n) throw StreamError("write failed");
+  if (n != 0 && std::fwrite(bytes, 1, n, f) != n) throw WriteError(R::kWriteFailed, "write failed");
 }
 
 [[noreturn]] void Changed(const StreamEntry& e) {
-  throw StreamError("changed while it was read: " + e.name);
+  throw WriteError(R::kChanged, "changed while it was read: " + e.name, e.name);
 }
-
-std::string DeflateWhole(const char* bytes, std::size_t n, int level) {
-  uLongf packedLength = compressBound(static_cast<uLong>(n));
-  std::string packed(packedLength, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedLength,
-                reinterpret_cast<const Bytef*>(bytes), static_cast<uLong>(n), level) != Z_OK) {
-    throw StreamError("zlib could not compress an entry");
-  }
-  packed.resize(packedLength);
-  return packed;
-}
-
-// One entry's record fields as they land in the directory.
-struct Record {
-  uint32_t offset = 0;
-  uint32_t size = 0;
-  uint32_t compressed = 0;
-  uint32_t packedSize = 0;
-};
 
 // Reads an entry whole (at most its expected size; more is a change).
 std::string ReadWhole(const StreamEntry& e, uint32_t& crc) {
@@ -96,10 +67,10 @@ uint64_t StreamEntryTo(std::FILE* f, const StreamEntry& e, uint32_t version, int
     }
   } end{&z, false};
   if (e.compress) {
-    if (deflateInit(&z, level) != Z_OK) throw StreamError("zlib could not compress an entry");
+    if (deflateInit(&z, level) != Z_OK) throw WriteError(R::kZlib, "zlib could not compress an entry");
     end.live = true;
   }
-  const uint32_t key = version == 3 && !e.compress ? NameKey(e.name) : 0;
+  const uint32_t key = version == 3 && !e.compress ? encode::NameKey(e.name) : 0;
   uint64_t in = 0, out = 0;
   uLong sum = crc32(0L, Z_NULL, 0);
   for (bool last = false; !last;) {
@@ -108,11 +79,7 @@ uint64_t StreamEntryTo(std::FILE* f, const StreamEntry& e, uint32_t version, int
     if (in + n > e.size) Changed(e);
     sum = crc32(sum, reinterpret_cast<const Bytef*>(piece.get()), static_cast<uInt>(n));
     if (!e.compress) {
-      if (key != 0 && in < kScrambled && n > 0) {
-        const uint32_t k = static_cast<uint32_t>(n < kScrambled - in ? n : kScrambled - in);
-        auto* bytes = reinterpret_cast<unsigned char*>(piece.get());
-        KvXorEncryption().Transform(bytes, bytes, static_cast<int32_t>(k), key, static_cast<uint32_t>(in));
-      }
+      encode::ScrambleFront(piece.get(), n, in, e.size, key);
       WriteAll(f, piece.get(), n);
       out += n;
     } else {
@@ -123,7 +90,7 @@ uint64_t StreamEntryTo(std::FILE* f, const StreamEntry& e, uint32_t version, int
         z.next_out = reinterpret_cast<Bytef*>(packed.get());
         z.avail_out = static_cast<uInt>(kPiece);
         r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        if (r == Z_STREAM_ERROR) throw StreamError("zlib could not compress an entry");
+        if (r == Z_STREAM_ERROR) throw WriteError(R::kZlib, "zlib could not compress an entry");
         const std::size_t made = kPiece - z.avail_out;
         WriteAll(f, packed.get(), made);
         out += made;
@@ -134,65 +101,6 @@ uint64_t StreamEntryTo(std::FILE* f, const StreamEntry& e, uint32_t version, int
   if (in != e.size) Changed(e);
   crc = static_cast<uint32_t>(sum);
   return out;
-}
-
-std::string RecordBytes(const std::string& name, const Record& r, uint32_t version) {
-  std::string out;
-  const uint32_t key = version == 3 ? NameKey(name) : 0;
-  PutU32(out, static_cast<uint32_t>(name.size()));
-  out += name;
-  PutU32(out, r.offset ^ key);
-  PutU32(out, r.size ^ key);
-  PutU32(out, 0 ^ key);  // reserved
-  PutU32(out, r.compressed ^ key);
-  PutU32(out, r.packedSize ^ key);
-  return out;
-}
-
-std::string HeaderBytes(uint32_t version, uint32_t entryCount, uint32_t directorySize,
-                        uint32_t packedSize, const std::string& keyBlockText, uint32_t directoryKey) {
-  char keyBlock[kKeyBlockSize] = {};
-  std::memcpy(keyBlock, keyBlockText.data(), keyBlockText.size());
-  std::string out;
-  PutU32(out, version);
-  if (version == 1 || version == 2) {
-    PutU32(out, entryCount);
-    PutU32(out, directorySize);
-    PutU32(out, packedSize);
-    if (version == 2) {
-      PutU32(out, directoryKey);
-      out.append(keyBlock, kKeyBlockSize);
-    }
-  } else {
-    const uint32_t k = pak_format::KeyBlockKey(reinterpret_cast<const unsigned char*>(keyBlock));
-    out.append(keyBlock, kKeyBlockSize);
-    PutU32(out, directoryKey);
-    PutU32(out, directorySize ^ k);
-    PutU32(out, entryCount ^ k);
-    PutU32(out, packedSize ^ directoryKey);
-  }
-  return out;
-}
-
-uint64_t Fnv(uint64_t h, const void* data, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-uint64_t SummaryHash(const std::vector<EntrySummary>& entries, uint64_t seed) {
-  uint64_t h = 0xcbf29ce484222325ull ^ seed;
-  for (const EntrySummary& e : entries) {
-    const uint64_t length = e.name.size();
-    h = Fnv(h, &length, sizeof length);
-    h = Fnv(h, e.name.data(), e.name.size());
-    h = Fnv(h, &e.size, sizeof e.size);
-    h = Fnv(h, &e.crc, sizeof e.crc);
-  }
-  return h;
 }
 
 // The work of one archive with compressed entries: small compressed entries
@@ -269,7 +177,7 @@ class Pipeline {
       Slot result;
       try {
         const std::string bytes = ReadWhole(entries_[i], result.crc);
-        result.packed = DeflateWhole(bytes.data(), bytes.size(), level_);
+        result.packed = encode::Deflate(bytes.data(), bytes.size(), level_);
       } catch (...) {
         result.error = std::current_exception();
       }
@@ -292,12 +200,183 @@ class Pipeline {
   bool stop_ = false;
 };
 
-void CheckLimit(uint64_t at) {
-  if (at > kMaxArchive) throw StreamError("the archive would reach the format's limit of 2^31 - 1 bytes");
+void SeekTo(std::FILE* f, uint64_t at) {
+  if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) throw WriteError(R::kWriteFailed, "seek failed");
 }
 
-void SeekTo(std::FILE* f, uint64_t at) {
-  if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) throw StreamError("seek failed");
+void Flush(std::FILE* f) {
+  if (std::fflush(f) != 0) throw WriteError(R::kWriteFailed, "write failed");
+}
+
+// What every archive needs besides its data: the summaries of its entries
+// (for the default keys), its records and the progress report.
+struct Plan {
+  const std::vector<StreamEntry>& entries;
+  const StreamOptions& options;
+  std::vector<Record> records;
+  std::vector<EntrySummary> summaries;
+
+  Plan(const std::vector<StreamEntry>& e, const StreamOptions& o)
+      : entries(e), options(o), records(e.size()), summaries(e.size()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      summaries[i].name = entries[i].name;
+      summaries[i].size = entries[i].size;
+      CheckLimit(entries[i].size);
+    }
+  }
+
+  void Report(std::size_t i) const {
+    if (options.progress) {
+      options.progress(entries[i].size, records[i].compressed ? records[i].packedSize : records[i].size);
+    }
+  }
+
+  uint32_t Version() const { return options.version; }
+
+  // The packed directory of the records.
+  std::string PackedDirectory(std::string& directory) const {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      encode::AppendRecord(directory, entries[i].name, records[i], Version());
+    }
+    return encode::Deflate(directory.data(), directory.size(), encode::kDirectoryLevel);
+  }
+
+  // The header, once the contents (and so the default keys) are known.
+  std::string Header(uint32_t directorySize, uint32_t packedSize) const {
+    encode::Header h;
+    h.version = Version();
+    h.entryCount = static_cast<uint32_t>(entries.size());
+    h.directorySize = directorySize;
+    h.packedDirectorySize = packedSize;
+    if (Version() >= 2) {
+      h.keyBlock = options.keyBlock ? *options.keyBlock : DefaultKeyBlockOf(summaries);
+      h.directoryKey = options.directoryKey ? *options.directoryKey : DefaultDirectoryKeyOf(summaries);
+    }
+    return encode::HeaderBytes(h);
+  }
+};
+
+// Every entry stored: the records follow from the sizes given, counted
+// from first.
+void PlaceStored(Plan& plan, uint64_t first) {
+  uint64_t at = first;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    CheckLimit(at);
+    plan.records[i].offset = static_cast<uint32_t>(at);
+    plan.records[i].size = static_cast<uint32_t>(plan.entries[i].size);
+    plan.records[i].packedSize = plan.records[i].size;
+    at += plan.entries[i].size;
+    CheckLimit(at);
+  }
+}
+
+uint64_t StreamAll(Plan& plan, std::FILE* out) {
+  uint64_t written = 0;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    written += StreamEntryTo(out, plan.entries[i], plan.Version(), plan.options.level, plan.summaries[i].crc);
+    plan.Report(i);
+  }
+  return written;
+}
+
+// Version 0: header and records in front, then the data.
+uint64_t WriteVersion0(Plan& plan, std::FILE* out) {
+  std::vector<std::string> names;
+  for (const StreamEntry& e : plan.entries) names.push_back(e.name);
+  const uint64_t first = encode::Version0DataStart(names);
+  PlaceStored(plan, first);
+  const std::string front = encode::Version0Front(static_cast<uint32_t>(names.size()), names, plan.records);
+  WriteAll(out, front.data(), front.size());
+  const uint64_t data = StreamAll(plan, out);
+  Flush(out);
+  return first + data;
+}
+
+// Versions 1 to 3, every entry stored: a header of zeros, the directory,
+// the data, and the header last.
+uint64_t WriteStored(Plan& plan, std::FILE* out) {
+  PlaceStored(plan, 0);
+  std::string directory;
+  const std::string packed = plan.PackedDirectory(directory);
+  const std::string zeros(pak_format::HeaderSize(plan.Version()), '\0');
+  const uint64_t dataStart = zeros.size() + packed.size();
+  const uint64_t dataSize = plan.entries.empty() ? 0 : plan.records.back().offset + uint64_t{plan.records.back().size};
+  CheckLimit(dataStart + dataSize);
+  WriteAll(out, zeros.data(), zeros.size());
+  WriteAll(out, packed.data(), packed.size());
+  StreamAll(plan, out);
+  const std::string header =
+      plan.Header(static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(packed.size()));
+  Flush(out);
+  SeekTo(out, 0);
+  WriteAll(out, header.data(), header.size());
+  Flush(out);
+  return dataStart + dataSize;
+}
+
+// The data area of an archive with compressed entries, to the spool: small
+// compressed entries from the workers, the others streamed here. Returns
+// its size.
+uint64_t SpoolData(Plan& plan, std::FILE* spool) {
+  Pipeline pipeline(plan.entries, plan.options.level);
+  unsigned threads = plan.options.threads != 0 ? plan.options.threads : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  pipeline.Start(threads);
+  uint64_t at = 0;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const StreamEntry& e = plan.entries[i];
+    uint64_t written;
+    if (Pipeline::OnWorker(e)) {
+      const std::string packed = pipeline.Take(i, plan.summaries[i].crc);
+      WriteAll(spool, packed.data(), packed.size());
+      written = packed.size();
+    } else {
+      written = StreamEntryTo(spool, e, plan.Version(), plan.options.level, plan.summaries[i].crc);
+      pipeline.Passed(i);
+    }
+    Record& r = plan.records[i];
+    r.offset = static_cast<uint32_t>(at);
+    r.size = static_cast<uint32_t>(e.size);
+    r.compressed = e.compress ? 1 : 0;
+    r.packedSize = static_cast<uint32_t>(written);
+    at += written;
+    CheckLimit(at);
+    plan.Report(i);
+  }
+  pipeline.Stop();
+  return at;
+}
+
+// Copies the spooled data area of size bytes to out.
+void CopySpool(std::FILE* spool, uint64_t size, std::FILE* out) {
+  Flush(spool);
+  SeekTo(spool, 0);
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  for (uint64_t left = size; left > 0;) {
+    const std::size_t want = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
+    if (std::fread(piece.get(), 1, want, spool) != want) {
+      throw WriteError(R::kWriteFailed, "the spool file could not be read back");
+    }
+    WriteAll(out, piece.get(), want);
+    left -= want;
+  }
+}
+
+// Some entry compressed: the data area goes to the spool first, then
+// header, directory and the spooled data are written in order.
+uint64_t WriteSpooled(Plan& plan, std::FILE* out, std::FILE* spool) {
+  const uint64_t data = SpoolData(plan, spool);
+  std::string directory;
+  const std::string packed = plan.PackedDirectory(directory);
+  const std::string header =
+      plan.Header(static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(packed.size()));
+  const uint64_t total = header.size() + packed.size() + data;
+  CheckLimit(total);
+  WriteAll(out, header.data(), header.size());
+  WriteAll(out, packed.data(), packed.size());
+  CopySpool(spool, data, out);
+  Flush(out);
+  return total;
 }
 
 }  // namespace
@@ -310,150 +389,18 @@ bool NeedsSpool(const std::vector<StreamEntry>& entries, uint32_t version) {
   return false;
 }
 
-std::string DefaultKeyBlockOf(const std::vector<EntrySummary>& entries) {
-  return KeyBlockFromHash([&entries](uint64_t seed) { return SummaryHash(entries, seed); });
-}
-
-uint32_t DefaultDirectoryKeyOf(const std::vector<EntrySummary>& entries) {
-  return DirectoryKeyFromHash([&entries](uint64_t seed) { return SummaryHash(entries, seed); });
-}
-
 uint64_t WriteArchiveStreaming(const std::vector<StreamEntry>& entries, const StreamOptions& options,
                                std::FILE* out, std::FILE* spool) {
-  const uint32_t version = options.version;
-  if (version > 3) throw std::invalid_argument("pak version above 3");
-  if (options.keyBlock && options.keyBlock->size() > kKeyBlockSize) {
-    throw std::invalid_argument("pak key block over 256 bytes");
-  }
-  if (options.level < 0 || options.level > 9) throw std::invalid_argument("zlib level outside 0 to 9");
-  const bool spooled = NeedsSpool(entries, version);
-  if (version == 0) {
-    for (const StreamEntry& e : entries) {
-      if (e.compress) throw std::invalid_argument("version-0 archives hold no compressed entry");
-    }
-  }
-  if (spooled && spool == nullptr) throw std::invalid_argument("no spool file");
-  std::vector<Record> records(entries.size());
-  std::vector<EntrySummary> summaries(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    summaries[i].name = entries[i].name;
-    summaries[i].size = entries[i].size;
-    if (entries[i].size > kMaxArchive) CheckLimit(entries[i].size);
-  }
-  auto report = [&](std::size_t i) {
-    if (options.progress) options.progress(entries[i].size, records[i].compressed ? records[i].packedSize : records[i].size);
-  };
-
-  if (!spooled) {
-    // Every entry stored: the directory follows from the sizes given.
-    uint64_t head = version == 0 ? pak_format::kHeaderSizeV0 : 0;
-    if (version == 0) {
-      for (const StreamEntry& e : entries) head += pak_format::kMinRecordBytesV0 + e.name.size();
-    }
-    uint64_t at = head;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      CheckLimit(at);
-      records[i].offset = static_cast<uint32_t>(at);
-      records[i].size = static_cast<uint32_t>(entries[i].size);
-      records[i].packedSize = records[i].size;
-      at += entries[i].size;
-      CheckLimit(at);
-    }
-    uint64_t dataStart = head;
-    if (version == 0) {
-      std::string front;
-      PutU32(front, 0);
-      PutU32(front, static_cast<uint32_t>(entries.size()));
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        PutU32(front, static_cast<uint32_t>(entries[i].name.size()));
-        front += entries[i].name;
-        PutU32(front, records[i].offset);
-        PutU32(front, 0);
-        PutU32(front, records[i].size);
-      }
-      WriteAll(out, front.data(), front.size());
-    } else {
-      std::string directory;
-      for (std::size_t i = 0; i < entries.size(); ++i) directory += RecordBytes(entries[i].name, records[i], version);
-      const std::string packed = DeflateWhole(directory.data(), directory.size(), Z_BEST_COMPRESSION);
-      const std::string zeros(pak_format::HeaderSize(version), '\0');
-      WriteAll(out, zeros.data(), zeros.size());
-      WriteAll(out, packed.data(), packed.size());
-      dataStart = zeros.size() + packed.size();
-      CheckLimit(dataStart + at);
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        summaries[i].crc = 0;
-        StreamEntryTo(out, entries[i], version, options.level, summaries[i].crc);
-        report(i);
-      }
-      const std::string header =
-          HeaderBytes(version, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(directory.size()),
-                      static_cast<uint32_t>(packed.size()),
-                      version >= 2 ? (options.keyBlock ? *options.keyBlock : DefaultKeyBlockOf(summaries)) : "",
-                      version >= 2 ? (options.directoryKey ? *options.directoryKey : DefaultDirectoryKeyOf(summaries)) : 0);
-      if (std::fflush(out) != 0) throw StreamError("write failed");
-      SeekTo(out, 0);
-      WriteAll(out, header.data(), header.size());
-      if (std::fflush(out) != 0) throw StreamError("write failed");
-      return dataStart + at;
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      StreamEntryTo(out, entries[i], version, options.level, summaries[i].crc);
-      report(i);
-    }
-    if (std::fflush(out) != 0) throw StreamError("write failed");
-    return at;
-  }
-
-  // Some entry compressed: the data area goes to the spool first.
-  Pipeline pipeline(entries, options.level);
-  unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  pipeline.Start(threads);
-  uint64_t at = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const StreamEntry& e = entries[i];
-    uint64_t written;
-    if (Pipeline::OnWorker(e)) {
-      const std::string packed = pipeline.Take(i, summaries[i].crc);
-      WriteAll(spool, packed.data(), packed.size());
-      written = packed.size();
-    } else {
-      written = StreamEntryTo(spool, e, version, options.level, summaries[i].crc);
-      pipeline.Passed(i);
-    }
-    records[i].offset = static_cast<uint32_t>(at);
-    records[i].size = static_cast<uint32_t>(e.size);
-    records[i].compressed = e.compress ? 1 : 0;
-    records[i].packedSize = static_cast<uint32_t>(written);
-    at += written;
-    CheckLimit(at);
-    report(i);
-  }
-  pipeline.Stop();
-  std::string directory;
-  for (std::size_t i = 0; i < entries.size(); ++i) directory += RecordBytes(entries[i].name, records[i], version);
-  const std::string packed = DeflateWhole(directory.data(), directory.size(), Z_BEST_COMPRESSION);
-  const std::string header =
-      HeaderBytes(version, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(directory.size()),
-                  static_cast<uint32_t>(packed.size()),
-                  version >= 2 ? (options.keyBlock ? *options.keyBlock : DefaultKeyBlockOf(summaries)) : "",
-                  version >= 2 ? (options.directoryKey ? *options.directoryKey : DefaultDirectoryKeyOf(summaries)) : 0);
-  const uint64_t total = header.size() + packed.size() + at;
-  CheckLimit(total);
-  WriteAll(out, header.data(), header.size());
-  WriteAll(out, packed.data(), packed.size());
-  if (std::fflush(spool) != 0) throw StreamError("write failed");
-  SeekTo(spool, 0);
-  std::unique_ptr<char[]> piece(new char[kPiece]);
-  for (uint64_t left = at; left > 0;) {
-    const std::size_t want = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
-    if (std::fread(piece.get(), 1, want, spool) != want) throw StreamError("the spool file could not be read back");
-    WriteAll(out, piece.get(), want);
-    left -= want;
-  }
-  if (std::fflush(out) != 0) throw StreamError("write failed");
-  return total;
+  bool anyCompressed = false;
+  for (const StreamEntry& e : entries) anyCompressed = anyCompressed || e.compress;
+  encode::CheckOptions(options.version, options.keyBlock ? options.keyBlock->size() : 0, options.level,
+                       anyCompressed);
+  const bool spooled = NeedsSpool(entries, options.version);
+  if (spooled && spool == nullptr) throw WriteError(R::kBadOption, "no spool file");
+  Plan plan(entries, options);
+  if (options.version == 0) return WriteVersion0(plan, out);
+  if (!spooled) return WriteStored(plan, out);
+  return WriteSpooled(plan, out, spool);
 }
 
 }  // namespace pak

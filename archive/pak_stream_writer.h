@@ -1,7 +1,8 @@
 // pak_stream_writer.h: writes a .pak archive of files of any size with
 // bounded memory, compressing entries on several threads. The layout is
 // the one pak_writer.h describes; the same entries and options always give
-// the same bytes, whatever the number of threads.
+// the same bytes, whatever the number of threads. The format's bytes come
+// from the encoder (pak_encoder.h).
 //
 // How the work is laid out: the packed directory comes before the data
 // area and holds each entry's packed size, so
@@ -21,9 +22,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "archive/pak_encoder.h"
 
 namespace pak {
 
@@ -53,33 +55,20 @@ struct StreamOptions {
   std::function<void(uint64_t in, uint64_t out)> progress;
 };
 
-// A failure of the writer itself: an entry whose file changed size while it
-// was read, an archive over the format's limit.
-class StreamError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The writers' one error type (pak_encoder.h), by the name this writer's
+// callers have known it by.
+using StreamError = WriteError;
 
 // Writes the archive of entries (in the order given) to out, a new file open
 // for writing and reading at its start; spool is a second such file, used
 // only when some entry is compressed. Returns the archive's size. Throws
-// StreamError, std::invalid_argument for bad options, the sources'
-// exceptions, and StreamError for a failed write (errno tells why).
+// WriteError (for bad options, an archive over the format's limit, an entry
+// whose source changed, a failed write: errno tells why) and the sources'
+// exceptions.
 uint64_t WriteArchiveStreaming(const std::vector<StreamEntry>& entries, const StreamOptions& options,
                                std::FILE* out, std::FILE* spool);
 
 // Whether any entry needs the spool file.
 bool NeedsSpool(const std::vector<StreamEntry>& entries, uint32_t version);
-
-// The default key material for entries summarised by name, size and CRC-32
-// of their bytes: non-zero (the key block's name key too), the same for the
-// same contents.
-struct EntrySummary {
-  std::string name;
-  uint64_t size = 0;
-  uint32_t crc = 0;
-};
-std::string DefaultKeyBlockOf(const std::vector<EntrySummary>& entries);
-uint32_t DefaultDirectoryKeyOf(const std::vector<EntrySummary>& entries);
 
 }  // namespace pak

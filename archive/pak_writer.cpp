@@ -1,71 +1,28 @@
-// pak_writer.cpp: the .pak writer. The constants, the header key and the
-// name keys and XOR are the reader's own (pak_format.h, KvXorEncryption),
-// so what is written here is exactly what the reader undoes.
+// pak_writer.cpp: the in-memory .pak writer for fixtures. Every byte of the
+// format comes from the encoder (pak_encoder.h); what is added here is where
+// a fixture's overrides replace the true values.
 #include "archive/pak_writer.h"
 
 #include <zlib.h>
 
-#include <cstring>
-#include <stdexcept>
-
-#include "archive/encryption.h"
 #include "archive/pak_format.h"
 
 namespace pak {
 
 namespace {
 
-using pak_format::kKeyBlockBytes;
-using pak_format::kScrambledBytes;
-constexpr uint64_t kMaxArchive = pak_format::kMaxArchiveBytes;
-
-void PutU32(std::string& out, uint32_t v) {
-  const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
-                         static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-  out.append(bytes, 4);
-}
-
-void PutName(std::string& out, const std::string& name) {
-  PutU32(out, static_cast<uint32_t>(name.size()));
-  out += name;
-}
-
-// The name key as the reader computes it: over the text up to its first zero.
-uint32_t NameKey(const std::string& name) {
-  return KvXorEncryption().MakeKey(name.c_str());
-}
-
-std::string Deflate(const std::string& bytes) {
-  uLongf packedLength = compressBound(static_cast<uLong>(bytes.size()));
-  std::string packed(packedLength, '\0');
-  const int r = compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedLength,
-                          reinterpret_cast<const Bytef*>(bytes.data()),
-                          static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION);
-  if (r != Z_OK) throw std::runtime_error("zlib could not compress an entry");
-  packed.resize(packedLength);
-  return packed;
-}
+using encode::Record;
 
 // One entry as it lands in the archive: its data-area bytes and its record.
 struct Prepared {
   std::string data;
-  uint32_t offset = 0;  // from the data area (versions 1-3) or absolute (0)
-  uint32_t size = 0;
-  uint32_t reserved = 0;
-  uint32_t compressed = 0;
-  uint32_t packedSize = 0;
+  Record record;
 };
 
 void CheckOptions(const std::vector<InputEntry>& entries, const WriteOptions& options) {
-  if (options.version > pak_format::kHighestVersion) throw std::invalid_argument("pak version above 3");
-  if (options.keyBlock.size() > kKeyBlockBytes) {
-    throw std::invalid_argument("pak key block over 256 bytes");
-  }
-  if (options.version == 0) {
-    for (const InputEntry& e : entries) {
-      if (e.compress) throw std::invalid_argument("version-0 archives hold no compressed entry");
-    }
-  }
+  bool anyCompressed = false;
+  for (const InputEntry& e : entries) anyCompressed = anyCompressed || e.compress;
+  encode::CheckOptions(options.version, options.keyBlock.size(), encode::kDirectoryLevel, anyCompressed);
 }
 
 // The entries' data-area bytes and record fields; offsets start at first.
@@ -75,31 +32,29 @@ std::vector<Prepared> Prepare(const std::vector<InputEntry>& entries, const Writ
   out.reserve(entries.size());
   uint64_t at = first;
   for (const InputEntry& e : entries) {
-    if (e.bytes.size() > kMaxArchive) throw std::invalid_argument("pak entry of 2^31 bytes or more");
+    encode::CheckLimit(e.bytes.size());
     Prepared p;
-    p.size = static_cast<uint32_t>(e.bytes.size());
+    Record& r = p.record;
+    r.size = static_cast<uint32_t>(e.bytes.size());
     if (e.compress) {
-      p.data = Deflate(e.bytes);
-      p.compressed = 1;
+      p.data = encode::Deflate(e.bytes.data(), e.bytes.size(), encode::kDirectoryLevel);
+      r.compressed = 1;
     } else {
       p.data = e.bytes;
       if (options.version == 3 && !p.data.empty()) {
-        // The reader's transform of a whole-entry read from position 0.
-        const uint32_t n = p.size < kScrambledBytes ? p.size : kScrambledBytes;
-        auto* bytes = reinterpret_cast<unsigned char*>(&p.data[0]);
-        KvXorEncryption().Transform(bytes, bytes, static_cast<int32_t>(n), NameKey(e.name), 0);
+        encode::ScrambleFront(&p.data[0], p.data.size(), 0, p.data.size(), encode::NameKey(e.name));
       }
     }
     if (e.rawData) p.data = *e.rawData;
-    p.packedSize = static_cast<uint32_t>(p.data.size());
-    if (at > kMaxArchive) throw std::invalid_argument("pak archive of 2^31 bytes or more");
-    p.offset = static_cast<uint32_t>(at);
+    r.packedSize = static_cast<uint32_t>(p.data.size());
+    encode::CheckLimit(at);
+    r.offset = static_cast<uint32_t>(at);
     at += p.data.size();
-    if (e.offset) p.offset = *e.offset;
-    if (e.size) p.size = *e.size;
-    if (e.reserved) p.reserved = *e.reserved;
-    if (e.compressedFlag) p.compressed = *e.compressedFlag;
-    if (e.packedSize) p.packedSize = *e.packedSize;
+    if (e.offset) r.offset = *e.offset;
+    if (e.size) r.size = *e.size;
+    if (e.reserved) r.reserved = *e.reserved;
+    if (e.compressedFlag) r.compressed = *e.compressedFlag;
+    if (e.packedSize) r.packedSize = *e.packedSize;
     out.push_back(std::move(p));
   }
   return out;
@@ -108,33 +63,28 @@ std::vector<Prepared> Prepare(const std::vector<InputEntry>& entries, const Writ
 std::string Directory(const std::vector<InputEntry>& entries, const std::vector<Prepared>& prepared,
                       uint32_t version) {
   std::string dir;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Prepared& p = prepared[i];
-    const uint32_t key = version == 3 ? NameKey(entries[i].name) : 0;
-    PutName(dir, entries[i].name);
-    PutU32(dir, p.offset ^ key);
-    PutU32(dir, p.size ^ key);
-    PutU32(dir, p.reserved ^ key);
-    PutU32(dir, p.compressed ^ key);
-    PutU32(dir, p.packedSize ^ key);
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i) encode::AppendRecord(dir, entries[i].name, prepared[i].record, version);
   return dir;
 }
 
+std::vector<std::string> Names(const std::vector<InputEntry>& entries) {
+  std::vector<std::string> names;
+  for (const InputEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+uint32_t EntryCount(const std::vector<InputEntry>& entries, const WriteOptions& options) {
+  return options.entryCount ? *options.entryCount : static_cast<uint32_t>(entries.size());
+}
+
 std::string WriteVersion0(const std::vector<InputEntry>& entries, const WriteOptions& options) {
-  uint64_t headerAndRecords = pak_format::kHeaderSizeV0;
-  for (const InputEntry& e : entries) headerAndRecords += pak_format::kMinRecordBytesV0 + e.name.size();
-  std::vector<Prepared> prepared = Prepare(entries, options, headerAndRecords);
-  std::string out;
-  PutU32(out, 0);
-  PutU32(out, options.entryCount ? *options.entryCount : static_cast<uint32_t>(entries.size()));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    PutName(out, entries[i].name);
-    PutU32(out, prepared[i].offset);
-    PutU32(out, prepared[i].reserved);
-    PutU32(out, prepared[i].size);
-  }
+  const std::vector<std::string> names = Names(entries);
+  const std::vector<Prepared> prepared = Prepare(entries, options, encode::Version0DataStart(names));
+  std::vector<Record> records;
+  for (const Prepared& p : prepared) records.push_back(p.record);
+  std::string out = encode::Version0Front(EntryCount(entries, options), names, records);
   for (const Prepared& p : prepared) out += p.data;
+  encode::CheckLimit(out.size());
   return out;
 }
 
@@ -147,48 +97,24 @@ std::string DirectoryBytes(const std::vector<InputEntry>& entries, const WriteOp
 
 std::string WriteArchive(const std::vector<InputEntry>& entries, const WriteOptions& options) {
   CheckOptions(entries, options);
-  if (options.version == 0) {
-    std::string out = WriteVersion0(entries, options);
-    if (out.size() > kMaxArchive) throw std::invalid_argument("pak archive of 2^31 bytes or more");
-    return out;
-  }
+  if (options.version == 0) return WriteVersion0(entries, options);
   const std::vector<Prepared> prepared = Prepare(entries, options, 0);
   const std::string directory = Directory(entries, prepared, options.version);
-  const std::string packed =
-      options.rawPackedDirectory ? *options.rawPackedDirectory : Deflate(directory);
-
-  const uint32_t entryCount =
-      options.entryCount ? *options.entryCount : static_cast<uint32_t>(entries.size());
-  const uint32_t directorySize =
-      options.directorySize ? *options.directorySize : static_cast<uint32_t>(directory.size());
-  const uint32_t packedSize = options.packedDirectorySize ? *options.packedDirectorySize
-                                                          : static_cast<uint32_t>(packed.size());
-  unsigned char keyBlock[kKeyBlockBytes] = {};
-  std::memcpy(keyBlock, options.keyBlock.data(), options.keyBlock.size());
-  const char* keyBlockBytes = reinterpret_cast<const char*>(keyBlock);
-
-  std::string out;
-  PutU32(out, options.version);
-  if (options.version == 1 || options.version == 2) {
-    PutU32(out, entryCount);
-    PutU32(out, directorySize);
-    PutU32(out, packedSize);
-    if (options.version == 2) {
-      PutU32(out, options.directoryKey);
-      out.append(keyBlockBytes, kKeyBlockBytes);
-    }
-  } else {
-    const uint32_t k = pak_format::KeyBlockKey(keyBlock);
-    out.append(keyBlockBytes, kKeyBlockBytes);
-    PutU32(out, options.directoryKey);
-    PutU32(out, directorySize ^ k);
-    PutU32(out, entryCount ^ k);
-    PutU32(out, packedSize ^ options.directoryKey);
-  }
-  out += packed;
+  const std::string packed = options.rawPackedDirectory
+                                 ? *options.rawPackedDirectory
+                                 : encode::Deflate(directory.data(), directory.size(), encode::kDirectoryLevel);
+  encode::Header h;
+  h.version = options.version;
+  h.entryCount = EntryCount(entries, options);
+  h.directorySize = options.directorySize ? *options.directorySize : static_cast<uint32_t>(directory.size());
+  h.packedDirectorySize =
+      options.packedDirectorySize ? *options.packedDirectorySize : static_cast<uint32_t>(packed.size());
+  h.directoryKey = options.directoryKey;
+  h.keyBlock = options.keyBlock;
+  std::string out = encode::HeaderBytes(h) + packed;
   uint64_t total = out.size();
   for (const Prepared& p : prepared) total += p.data.size();
-  if (total > kMaxArchive) throw std::invalid_argument("pak archive of 2^31 bytes or more");
+  encode::CheckLimit(total);
   out.reserve(static_cast<std::size_t>(total));
   for (const Prepared& p : prepared) out += p.data;
   return out;
@@ -196,58 +122,27 @@ std::string WriteArchive(const std::vector<InputEntry>& entries, const WriteOpti
 
 namespace {
 
-// FNV-1a over every name and every entry's bytes, each with its length, so
-// that moving bytes from one entry to the next changes the result.
-uint64_t ContentHash(const std::vector<InputEntry>& entries, uint64_t seed) {
-  uint64_t h = 0xcbf29ce484222325ull ^ seed;
-  auto mix = [&h](const std::string& s) {
-    const uint64_t n = s.size();
-    for (int i = 0; i < 8; ++i) {
-      h ^= (n >> (8 * i)) & 0xFF;
-      h *= 0x100000001b3ull;
-    }
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 0x100000001b3ull;
-    }
-  };
+std::vector<EntrySummary> Summaries(const std::vector<InputEntry>& entries) {
+  std::vector<EntrySummary> out;
   for (const InputEntry& e : entries) {
-    mix(e.name);
-    mix(e.bytes);
+    EntrySummary s;
+    s.name = e.name;
+    s.size = e.bytes.size();
+    s.crc = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(e.bytes.data()), static_cast<uInt>(e.bytes.size())));
+    out.push_back(std::move(s));
   }
-  return h;
+  return out;
 }
 
 }  // namespace
 
-// 32 hexadecimal digits: a text without zero bytes, so the whole of it
-// counts for the key, and never one whose name key is 0.
-std::string KeyBlockFromHash(const std::function<uint64_t(uint64_t seed)>& hash) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (uint64_t seed = 1;; ++seed) {
-    const uint64_t a = hash(seed);
-    const uint64_t b = hash(~seed);
-    std::string text;
-    for (int i = 15; i >= 0; --i) text += kDigits[(a >> (4 * i)) & 0xF];
-    for (int i = 15; i >= 0; --i) text += kDigits[(b >> (4 * i)) & 0xF];
-    if (KvXorEncryption::MakeKeyN(text.data(), static_cast<uint32_t>(text.size())) != 0) {
-      return text;
-    }
-  }
-}
-
-uint32_t DirectoryKeyFromHash(const std::function<uint64_t(uint64_t seed)>& hash) {
-  const uint64_t h = hash(0x6b6579ull);
-  const uint32_t key = static_cast<uint32_t>(h ^ (h >> 32));
-  return key != 0 ? key : 1;
-}
-
 std::string DefaultKeyBlock(const std::vector<InputEntry>& entries) {
-  return KeyBlockFromHash([&entries](uint64_t seed) { return ContentHash(entries, seed); });
+  return DefaultKeyBlockOf(Summaries(entries));
 }
 
 uint32_t DefaultDirectoryKey(const std::vector<InputEntry>& entries) {
-  return DirectoryKeyFromHash([&entries](uint64_t seed) { return ContentHash(entries, seed); });
+  return DefaultDirectoryKeyOf(Summaries(entries));
 }
 
 }  // namespace pak

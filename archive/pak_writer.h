@@ -1,16 +1,18 @@
-// pak_writer.h: builds .pak archives of every version in memory, the
-// format's other half beside its reader (layout in pak_format.cpp,
-// constants and limits in pak_format.h). The pak tool writes archives with
-// it, and the tests and benchmarks make their fixtures with it, including
-// broken ones (the raw overrides below).
+// pak_writer.h: builds .pak archives of every version in memory, for the
+// tests' and benchmarks' fixtures: a thin layer over the encoder
+// (pak_encoder.h) that adds only what a fixture needs to make an archive
+// that lies (the overrides below: counts, sizes, raw directories and data).
+// The pak tool writes with the streaming writer (pak_stream_writer.h); for
+// the same entries and keys both give the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "archive/pak_encoder.h"
 
 namespace pak {
 
@@ -51,24 +53,20 @@ struct WriteOptions {
 };
 
 // The archive's bytes, entries in the order given (callers sort them when
-// they want the tool's order). Throws std::invalid_argument for a version
-// above 3, a key block over 256 bytes, a compressed entry in version 0, or
-// an archive of 2^31 bytes or more.
+// they want the tool's order); compressed entries at zlib level 9. Throws
+// WriteError (pak_encoder.h) for a version above 3, a key block over 256
+// bytes, a compressed entry in version 0, or an archive of 2^31 bytes or
+// more.
 std::string WriteArchive(const std::vector<InputEntry>& entries, const WriteOptions& options);
 
 // The directory records of versions 1 to 3 before packing, exactly as they
 // inflate (for tests that check the record layout).
 std::string DirectoryBytes(const std::vector<InputEntry>& entries, const WriteOptions& options);
 
-// Default key material that the tool derives from the entries: non-zero
-// (the key block's name key too) and the same for the same inputs.
+// The default key material of the streaming writer for the same entries
+// (DefaultKeyBlockOf and DefaultDirectoryKeyOf of their names, sizes and
+// CRC-32s): non-zero, the same for the same inputs.
 std::string DefaultKeyBlock(const std::vector<InputEntry>& entries);
 uint32_t DefaultDirectoryKey(const std::vector<InputEntry>& entries);
-// The rule both writers derive them by, from a hash of their inputs under a
-// seed: the key block is 32 hexadecimal digits of hash(seed) and
-// hash(~seed) for the first seed from 1 whose name key is not 0; the
-// directory key folds hash(0x6b6579) to 32 bits, never 0.
-std::string KeyBlockFromHash(const std::function<uint64_t(uint64_t seed)>& hash);
-uint32_t DirectoryKeyFromHash(const std::function<uint64_t(uint64_t seed)>& hash);
 
 }  // namespace pak

@@ -1,4 +1,5 @@
-// records.h: the in-memory archive header and directory record.
+// records.h: the in-memory archive header and directory record; their
+// readers are in records.cpp.
 #pragma once
 
 #include <cstdint>

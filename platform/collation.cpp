@@ -12,6 +12,7 @@
 // Within the runs of levels 2 to 4 a character without a mark weighs the
 // default, and default weights at the end of a run do not count.
 #include "platform/collation.h"
+#include "platform/cp932.h"
 
 #include <array>
 #include <cstdint>
@@ -38,8 +39,6 @@ constexpr uint8_t kIgnored = 0x20;
 constexpr uint8_t kSoundMark = 0x40;
 
 #include "platform/collation_weights.inc"
-
-bool Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 bool IsJisKanji(unsigned code) {
   const unsigned lead = code >> 8, trail = code & 0xFF;
@@ -147,7 +146,7 @@ SortKey MakeKey(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != 0) {
     unsigned code = *p;
-    if (Lead(*p) && p[1] != 0) {
+    if (cp932::IsLeadByte(*p) && p[1] != 0) {
       code = (static_cast<unsigned>(p[0]) << 8) | p[1];
       p += 2;
     } else {

@@ -1,4 +1,5 @@
-// profile_scan.cpp: the line scan of the profile reader.
+// profile_scan.cpp: the line scan of the profile reader; what each line is
+// comes from profile_line.h.
 //
 // Every step is one character (CharNextA), so a "[", "]" or backslash that
 // is the trail byte of a double-byte character is never taken for itself.
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "profile/profile_line.h"
 
 namespace {
 
@@ -25,23 +27,6 @@ const char* LineEnd(const char* p, bool& hasBackslash) {
   return p;
 }
 
-// Whether the n bytes at name spell wanted, without regard to case.
-bool NameEquals(const char* name, std::size_t n, const char* wanted) {
-  return std::strlen(wanted) == n &&
-         kvtext::CompareNoCaseN(name, wanted, static_cast<int32_t>(n)) == 0;
-}
-
-// A header line [begin, end) that begins with "[": the name runs to the
-// first "]"; without one it runs to the line's last byte, not included.
-bool HeaderMatches(const char* begin, const char* end, const char* section) {
-  const char* nameStart = begin + 1;
-  const char* p = nameStart;
-  while (p < end && *p != ']') p = plat::NextChar(p);
-  const char* nameEnd = p < end ? p : end - 1;
-  if (nameEnd < nameStart) nameEnd = nameStart;
-  return NameEquals(nameStart, static_cast<std::size_t>(nameEnd - nameStart), section);
-}
-
 // The character before the next "[" at or after from, or null when no "["
 // follows. from lies on a line break or the NUL, never on a "[".
 const char* CharBeforeNextBracket(const char* from) {
@@ -53,23 +38,20 @@ const char* CharBeforeNextBracket(const char* from) {
   return nullptr;
 }
 
-bool IsDelimiter(char c) { return c == '\t' || c == '='; }
+// Whether the header line [begin, end) names section.
+bool HeaderMatches(const char* begin, const char* end, const char* section) {
+  const profile_line::Span name = profile_line::ReadSectionHeader(begin, end).name;
+  return profile_line::NameEquals(name.begin, name.Size(), section);
+}
 
 // A key line [begin, end) after its escapes: true when it names key with a
 // non-empty value, which is then assigned to out.
 bool KeyLineValue(const char* begin, const char* end, const char* key, KvString& out) {
-  const char* p = begin;
-  while (p < end && *p == '\t') ++p;
-  const char* keyStart = p;
-  while (p < end && !IsDelimiter(*p)) p = plat::NextChar(p);
-  if (p >= end || p == keyStart) return false;  // no delimiter, or an empty key
-  if (!NameEquals(keyStart, static_cast<std::size_t>(p - keyStart), key)) return false;
-  while (p < end && (*p == '\t' || *p == ' ' || *p == '=')) ++p;
-  const char* valueStart = p;
-  while (p < end && *p != '\t') p = plat::NextChar(p);
-  const char* valueEnd = p < end ? p : end;
-  if (valueEnd == valueStart) return false;  // an empty value: a later line may have one
-  out.Assign(valueStart, static_cast<int32_t>(valueEnd - valueStart));
+  const profile_line::KeyLine line = profile_line::SplitKeyLine(begin, end);
+  if (!line.hasDelimiter || line.key.Empty()) return false;
+  if (!profile_line::NameEquals(line.key.begin, line.key.Size(), key)) return false;
+  if (line.value.Empty()) return false;  // an empty value: a later line may have one
+  out.Assign(line.value.begin, static_cast<int32_t>(line.value.Size()));
   return true;
 }
 
@@ -112,7 +94,8 @@ void FindProfileValue(const char* section, const char* key, KvString& out, KvStr
     }
     bool hasBackslash = false;
     const char* end = LineEnd(p, hasBackslash);
-    if (*p == '[') {
+    const profile_line::Kind kind = profile_line::KindOf(p);
+    if (kind == profile_line::Kind::kSectionHeader) {
       if (HeaderMatches(p, end, section)) {
         matchedHeader = p;
         p = end;
@@ -121,7 +104,7 @@ void FindProfileValue(const char* section, const char* key, KvString& out, KvStr
         const char* before = CharBeforeNextBracket(end);
         p = before != nullptr ? before : end + std::strlen(end);
       }
-    } else if (*p == '\'') {
+    } else if (kind == profile_line::Kind::kComment) {
       p = end;
     } else {
       bool found;

@@ -10,12 +10,13 @@
 #include <new>
 #include <utility>
 
+#include "platform/format_prefix.h"
 #include "platform/platform.h"
 #include "text/kvstring.h"
 
 namespace {
 
-enum class Size { kInt, kShort, kLong, kLongLong, kSizeT };
+using Size = plat::ArgumentSize;
 
 // The widest field, and the most digits a precision may ask for, that a
 // format may request. No format of the system comes near; a field beyond it
@@ -89,31 +90,7 @@ int64_t EstimateFormatLength(const char* format, std::va_list args) {
       }
       if (precision < 0) precision = 0;  // as if none was given
     }
-    Size size = Size::kInt;
-    for (bool more = true; more && *p != '\0';) {
-      if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-        size = Size::kLongLong;
-        p += 3;
-      } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-        p += 3;
-      } else if (*p == 'I') {  // alone: the size of a pointer
-        size = Size::kSizeT;
-        ++p;
-      } else if (*p == 'h') {
-        size = Size::kShort;
-        ++p;
-      } else if (*p == 'l') {
-        size = size == Size::kLong ? Size::kLongLong : Size::kLong;
-        ++p;
-      } else if (*p == 'z' || *p == 'j' || *p == 't') {
-        size = *p == 'j' ? Size::kLongLong : Size::kSizeT;
-        ++p;
-      } else if (*p == 'F' || *p == 'L' || *p == 'N') {
-        ++p;
-      } else {
-        more = false;
-      }
-    }
+    const Size size = plat::ReadSizePrefixes(p).size;
     const char conversion = *p;
     if (conversion == '\0') break;  // cut off by the end of the format
     ++p;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/cp932.h"
 #include "platform/platform.h"
 
 namespace kvtext {
@@ -33,16 +34,6 @@ bool CharInSet(const char* p, const char* set) {
   return false;
 }
 
-namespace {
-// Upper-case form of one character: ASCII letters, and the full-width Latin
-// small letters of code page 932 (82 81..82 9A) onto their capitals (82 60..).
-uint32_t FoldCase(uint32_t ch) {
-  if (ch >= 'a' && ch <= 'z') return ch - ('a' - 'A');
-  if (ch >= 0x8281 && ch <= 0x829A) return ch - 0x21;
-  return ch;
-}
-}  // namespace
-
 int CompareNoCaseN(const char* a, const char* b, int32_t n) {
   int32_t i = 0;
   while (i < n) {
@@ -53,8 +44,8 @@ int CompareNoCaseN(const char* a, const char* b, int32_t n) {
     const bool pairB = plat::IsLeadByte(cb) && i + 1 < n && b[i + 1] != '\0';
     uint32_t xa = pairA ? ca * 256u + static_cast<unsigned char>(a[i + 1]) : ca;
     uint32_t xb = pairB ? cb * 256u + static_cast<unsigned char>(b[i + 1]) : cb;
-    xa = FoldCase(xa);
-    xb = FoldCase(xb);
+    xa = cp932::FoldCase(xa);
+    xb = cp932::FoldCase(xb);
     if (xa != xb) return xa < xb ? -1 : 1;
     if (xa == 0) return 0;
     i += pairA ? 2 : 1;

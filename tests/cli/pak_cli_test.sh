@@ -124,6 +124,33 @@ for version in 0 1 2 3; do
   done
 done
 
+# --- pinned archives: what create writes for a tree made here, for every
+# version, stored and compressed, with the default keys and with given ones.
+# The writer's code may change; these bytes may not (archives in the field
+# were made by it, and the default keys follow from the contents).
+mkdir -p pin/in/sub
+printf 'first entry\n' >pin/in/a.txt
+: >pin/in/empty.bin
+printf '0123456789abcdef' >pin/in/sub/sixteen.txt
+for i in $(seq 1 400); do printf 'line %d of a text that compresses\n' "$i"; done >pin/in/sub/lines.txt
+pin() {
+  local tag=$1 expected=$2; shift 2
+  (cd pin/in && "${runner[@]}" "$PAK" create "$@" "../$tag.pak" .) 2>err.txt ||
+    { fail "pin $tag: create: $(cat err.txt)"; return; }
+  local got
+  got=$(sha256sum "pin/$tag.pak" | cut -d' ' -f1)
+  [ "$got" = "$expected" ] || fail "pin $tag: sha256 $got, expected $expected"
+}
+pin v0-stored e0bba8cd0426941efd3ae7641fd40a4479fc0ff6478861ca36839a27fdabf2dd --version 0
+pin v1-stored 063b188b8038a5447726a4d293cdd75ca354ef4eda7c1823cb0d46e9bb594b11 --version 1
+pin v1-compressed 4df805a99806ef6d1a78181fd72a662e115f5e9357334441a238c9ef62a5e78c --version 1 --compress
+pin v2-stored 6597d5d8eb2b42b3230f1b93bd56687f50398e060c935f87255176da28226d46 --version 2
+pin v2-compressed b6a0a843747917ec13b0f24289eedf0260e7b480eb24355bdb5f6dd331b05382 --version 2 --compress --level 9
+pin v3-stored 8a7e2d462a3c1328f655d85bb57b7419392913b3fc7276736841ac2eafa7f65b
+pin v3-compressed 3a14b63a26d0ed6761582650bce952aeecf3e169c23b90ba2cdd02e522eb927d --compress
+pin v3-keyed aa8217cc8d1a065aaee9d075754caab0a17d35475a0cca855e096fbddba5d4d0 --compress --key-block pinned --directory-key 0x1234
+rm -rf pin
+
 # Version 3 is scrambled by default; version 1 holds the same bytes plainly.
 grep -q tiny-marker v1-stored/a.pak || fail "v1: the small entry is not held plain"
 grep -q tiny-marker v3-stored/a.pak && fail "v3: the small entry's first 16 bytes are held plain"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp932.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "text/exceptions.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-bool Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool Trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+using cp932::IsLeadByte;
+using cp932::IsTrailByte;
 
 unsigned char At(const std::string& t, std::size_t p) {
   return p < t.size() ? static_cast<unsigned char>(t[p]) : 0;
@@ -28,7 +29,7 @@ unsigned char At(const std::string& t, std::size_t p) {
 // is the end, as CharNextA does.
 std::size_t Next(const std::string& t, std::size_t p) {
   if (p >= t.size()) return p;
-  return Lead(At(t, p)) && p + 1 < t.size() ? p + 2 : p + 1;
+  return IsLeadByte(At(t, p)) && p + 1 < t.size() ? p + 2 : p + 1;
 }
 
 // The start of the character before p, walking from the start.
@@ -44,9 +45,9 @@ std::size_t Prev(const std::string& t, std::size_t p) {
 
 uint32_t CharAt(const std::string& t, std::size_t p) {
   const unsigned char b = At(t, p);
-  if (!Lead(b)) return b;
+  if (!IsLeadByte(b)) return b;
   const unsigned char trail = At(t, p + 1);
-  return Trail(trail) ? b * 256u + trail : 0u;
+  return IsTrailByte(trail) ? b * 256u + trail : 0u;
 }
 
 bool InSet(const std::string& t, std::size_t p, const std::string& set) {

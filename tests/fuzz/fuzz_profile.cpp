@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp932.h"
 #include "profile/profile.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "text/kvstring.h"
@@ -18,7 +19,6 @@ namespace {
 
 const char kDefault[] = "<default>";
 
-bool Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Whether ch occurs in text as a character of its own, not as the second
 // byte of a double-byte character (even an invalid one: a lead byte takes the
@@ -26,7 +26,7 @@ bool Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c 
 bool HasChar(const std::string& text, char ch) {
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == ch) return true;
-    i += Lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    i += cp932::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
   }
   return false;
 }

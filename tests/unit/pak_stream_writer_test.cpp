@@ -116,6 +116,30 @@ TEST(PakStreamWriter, SameBytesAsTheInMemoryWriterForEveryVersion) {
   }
 }
 
+TEST(PakStreamWriter, ASourceThatHandsOutSmallPiecesGivesTheSameScrambledFront) {
+  // Version 3 scrambles the first 16 bytes of a stored entry with one
+  // pattern made for the whole front; a source (a pipe, a slow disk) may
+  // hand them out a few bytes at a time. Sizes around and across the front,
+  // pieces that split it anywhere.
+  std::vector<Entry> entries;
+  for (std::size_t size : {1, 3, 5, 11, 15, 16, 17, 40}) {
+    entries.push_back({"s" + std::to_string(size) + ".bin", Text(size, static_cast<unsigned>(size)), false});
+  }
+  std::vector<pak::InputEntry> inputs;
+  for (const Entry& e : entries) inputs.emplace_back(e.name, e.bytes);
+  pak::WriteOptions memory;
+  memory.keyBlock = "key block text";
+  memory.directoryKey = 0x12345678;
+  pak::StreamOptions streaming;
+  streaming.keyBlock = memory.keyBlock;
+  streaming.directoryKey = memory.directoryKey;
+  const std::string expected = pak::WriteArchive(inputs, memory);
+  for (std::size_t step : {1, 2, 3, 5, 7, 16}) {
+    SCOPED_TRACE("pieces of " + std::to_string(step));
+    EXPECT_TRUE(Streamed(StreamEntries(entries, step), streaming) == expected);
+  }
+}
+
 TEST(PakStreamWriter, ThreadsChangeNothingInTheBytes) {
   std::vector<Entry> entries;
   for (unsigned i = 0; i < 120; ++i) {

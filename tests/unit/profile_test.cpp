@@ -1,4 +1,5 @@
-// profile_test.cpp: the profile reader: line kinds, sections, key lines,
+// profile_test.cpp: the profile reader: line kinds (and the classifier it
+// shares with pak check), sections, key lines,
 // escapes, the restart, the cursor, loading through the archive layer, and
 // the time a large profile takes.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "archive/kvarchive.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "profile/profile_line.h"
 #include "tests/unit/test_support.h"
 #include "text/exceptions.h"
 #include "archive/pak_writer.h"
@@ -101,6 +103,45 @@ TEST(Profile, KeyLines) {
       {"a trail byte 5B does not start a header jump", "[other]\nX=\x81\x5b\nGUID=x\n[update]\nGUID=u",
        "update", "GUID", "u"},
   });
+}
+
+// The classifier the reader's scan and pak check share: the spans each
+// reports, and whether a header was closed (pak check warns of one that was
+// not; the reader only sees the name).
+TEST(ProfileLine, KindsAndSpans) {
+  struct HeaderRow { const char* why; std::string line; std::string name; bool closed; };
+  const HeaderRow headers[] = {
+      {"closed", "[update] note", "update", true},
+      {"no ]: the name stops before the last byte", "[update", "updat", false},
+      {"a lone [", "[", "", false},
+      {"a trail byte 5D closes nothing", "[\x81\x5dx", "\x81\x5d", false},
+  };
+  for (const HeaderRow& r : headers) {
+    const char* b = r.line.data();
+    ASSERT_EQ(profile_line::KindOf(b), profile_line::Kind::kSectionHeader) << r.why;
+    const profile_line::SectionHeader h = profile_line::ReadSectionHeader(b, b + r.line.size());
+    EXPECT_EQ(std::string(h.name.begin, h.name.end), r.name) << r.why;
+    EXPECT_EQ(h.closed, r.closed) << r.why;
+  }
+  EXPECT_EQ(profile_line::KindOf("'GUID=x"), profile_line::Kind::kComment);
+  EXPECT_EQ(profile_line::KindOf(" [update]"), profile_line::Kind::kKeyLine);
+
+  struct KeyRow { const char* why; std::string line; bool delimiter; std::string key, value; };
+  const KeyRow keys[] = {
+      {"leading TABs skipped, TAB ends the value", "\t\tGUID = \tabc\tmore", true, "GUID ", "abc"},
+      {"no TAB or =", "GUID", false, "GUID", ""},
+      {"an empty key", "=x", true, "", "x"},
+      {"only delimiters after the key: an empty value", "GUID= \t=", true, "GUID", ""},
+      {"a lead byte takes the = after it along", "\x81=x=1", true, "\x81=x", "1"},
+      {"a lead byte last on the line", "GUID\x81", false, "GUID\x81", ""},
+  };
+  for (const KeyRow& r : keys) {
+    const char* b = r.line.data();
+    const profile_line::KeyLine k = profile_line::SplitKeyLine(b, b + r.line.size());
+    EXPECT_EQ(k.hasDelimiter, r.delimiter) << r.why;
+    EXPECT_EQ(std::string(k.key.begin, k.key.end), r.key) << r.why;
+    EXPECT_EQ(std::string(k.value.begin, k.value.end), r.value) << r.why;
+  }
 }
 
 TEST(Profile, Escapes) {

@@ -1,8 +1,11 @@
 // pak_check.cpp: pak check. Every answer comes from the updater's own code:
 // KvArchive::Open finds update.ini (a loose file, else the first entry whose
-// name begins with it in the folder's archives, in lstrcmpiA order),
-// FindProfileValue reads the settings, KvString::Tokenize splits the file
-// list and PathExists decides which items exist. What the tool adds is the
+// name begins with it in the folder's archives, in lstrcmpiA order, listed by
+// CandidateArchives), FindProfileValue reads the settings named in
+// update_profile.h with their defaults, SplitFileList splits the file list,
+// PathExists decides which items exist and kShellPathLimit which paths the
+// shell's copy takes. The profile's lines are classified by the reader's
+// own classifier (profile_line.h). What the tool adds is the
 // view of everything the updater passes over without a word: the other
 // copies of update.ini, the items it skips, and the profile lines its
 // reader never matches.
@@ -11,19 +14,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/install_rules.h"
 #include "app/kvpath.h"
 #include "archive/kvarchive.h"
+#include "archive/pak_format.h"
 #include "archive/records.h"
 #include "platform/collation.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "profile/profile_line.h"
+#include "profile/update_profile.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
+#include "tools/pak/pak_failure.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
@@ -33,17 +40,14 @@ namespace paktool {
 
 namespace {
 
-const char kProfile[] = "update.ini";
-const char kSection[] = "update";
-// The copy request holds a path of at most this many bytes (MAX_PATH less
-// its NUL); the updater refuses a longer one.
-constexpr std::size_t kShellPathLimit = 259;
+using update_profile::kSection;
+constexpr const char* kProfile = update_profile::kProfileName;
 // Folders deeper than this are not walked (a link may loop on Linux).
 constexpr int kMaxFolderDepth = 64;
 
+// A setting as the updater will take it.
 struct Setting {
   const char* key;
-  const char* initial;  // the updater's value when the profile gives none
   KvString value;
   bool byDefault = true;
 };
@@ -74,12 +78,6 @@ struct Report {
   std::vector<std::string> warnings;  // what may
 };
 
-std::string Shown(const std::string& ansi) {
-  std::string out;
-  ToTerminalText(ansi, out);
-  return out;
-}
-
 // A text on one line: line feeds and TABs as \n and \t.
 std::string Visible(const std::string& ansi) {
   std::string out;
@@ -92,10 +90,7 @@ std::string Visible(const std::string& ansi) {
   return out;
 }
 
-bool EqualNoCase(const std::string& a, const char* b) {
-  const std::size_t n = std::strlen(b);
-  return a.size() == n && kvtext::CompareNoCaseN(a.c_str(), b, static_cast<int32_t>(n)) == 0;
-}
+bool EqualNoCase(const std::string& a, const char* b) { return profile_line::NameEquals(a.data(), a.size(), b); }
 
 bool BeginsNoCase(const std::string& a, const char* b) {
   const std::size_t n = std::strlen(b);
@@ -124,32 +119,8 @@ std::vector<std::string> Candidates(const std::string& folder) {
   std::string dir = folder;
   if (HasTrailingBackslash(dir.c_str())) dir.pop_back();
   std::vector<std::string> out;
-  plat::FileFind find;
-  plat::FindData found;
-  const std::string pattern = dir + "\\*.pak";
-  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
-    if ((found.attributes & plat::kAttrDirectory) == 0) out.push_back(dir + "\\" + found.name);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return plat::CompareNoCase(a.c_str(), b.c_str()) < 0;
-  });
+  for (const KvString& path : pak_format::CandidateArchives(KvString(dir.c_str()))) out.push_back(path.Text());
   return out;
-}
-
-std::string ExceptionText() {
-  try {
-    throw;
-  } catch (const ToolError& e) {
-    return e.what();
-  } catch (const KvErrorException& e) {
-    return Shown(e.message.Text());
-  } catch (const KvException& e) {
-    return "archive error, code " + std::to_string(e.code);
-  } catch (const std::bad_alloc&) {
-    return "not enough memory";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
 }
 
 // Every entry of every archive whose name begins with update.ini, in the
@@ -164,7 +135,7 @@ std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
         if (BeginsNoCase(name, kProfile)) places.push_back(Place{FileNameOf(path), path, name});
       }
     } catch (...) {
-      report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + ExceptionText());
+      report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + FailureText(std::current_exception()));
     }
   }
   return places;
@@ -213,16 +184,6 @@ std::vector<Line> LinesOf(const std::string& text) {
   return lines;
 }
 
-// The text of s up to the first character of set (double-byte aware).
-std::size_t FindOneOf(const std::string& s, std::size_t from, const char* set) {
-  for (const char* p = s.c_str() + from; *p != '\0'; p = plat::NextChar(p)) {
-    if (std::strchr(set, *p) != nullptr && !plat::IsLeadByte(static_cast<unsigned char>(*p))) {
-      return static_cast<std::size_t>(p - s.c_str());
-    }
-  }
-  return s.size();
-}
-
 std::string Trimmed(const std::string& s) {
   std::size_t a = 0, b = s.size();
   while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
@@ -243,18 +204,15 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
   bool sawUpdate = false;
   std::vector<int> firstLine(settings.size(), 0);
   for (const Line& line : LinesOf(text)) {
-    if (line.text[0] == '[') {
-      const std::string& s = line.text;
-      const std::size_t close = FindOneOf(s, 1, "]");
-      std::string name;
-      if (close < s.size()) {
-        name = s.substr(1, close - 1);
-      } else {
-        name = s.size() > 2 ? s.substr(1, s.size() - 2) : std::string();
-        if (BeginsNoCase(s.substr(1), kSection)) {
-          report.warnings.push_back(LineRef(line) + ": a section header without \"]\" names [" +
-                                    Visible(name) + "], not [update]");
-        }
+    const char* begin = line.text.data();
+    const char* end = begin + line.text.size();
+    const profile_line::Kind kind = profile_line::KindOf(begin);
+    if (kind == profile_line::Kind::kSectionHeader) {
+      const profile_line::SectionHeader header = profile_line::ReadSectionHeader(begin, end);
+      const std::string name(header.name.begin, header.name.end);
+      if (!header.closed && BeginsNoCase(line.text.substr(1), kSection)) {
+        report.warnings.push_back(LineRef(line) + ": a section header without \"]\" names [" +
+                                  Visible(name) + "], not [update]");
       }
       if (EqualNoCase(name, kSection)) {
         where = Where::Update;
@@ -269,18 +227,14 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
       }
       continue;
     }
-    if (line.text[0] == '\'') continue;
+    if (kind == profile_line::Kind::kComment) continue;
     // The reader turns \n and \t into a line feed and a TAB before it
     // splits a key line.
     KvString expanded;
-    ExpandProfileEscapes(line.text.data(), line.text.data() + line.text.size(), expanded);
+    ExpandProfileEscapes(begin, end, expanded);
     const std::string s = expanded.Text();
-    std::size_t at = 0;
-    while (at < s.size() && s[at] == '\t') ++at;
-    if (at == s.size()) continue;
-    const std::size_t end = FindOneOf(s, at, "\t=");
-    const std::string key = s.substr(at, end - at);
-    if (end == s.size()) {
+    const profile_line::KeyLine keyLine = profile_line::SplitKeyLine(s.data(), s.data() + s.size());
+    if (!keyLine.hasDelimiter) {
       const std::string t = Trimmed(s);
       if (!t.empty() && t[0] == '[' && BeginsNoCase(t.substr(1), kSection)) {
         report.warnings.push_back(LineRef(line) + ": a section header must begin the line; the "
@@ -288,6 +242,7 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
       }
       continue;
     }
+    const std::string key(keyLine.key.begin, keyLine.key.end);
     std::size_t index = settings.size();
     for (std::size_t k = 0; k < settings.size(); ++k) {
       if (EqualNoCase(key, settings[k].key)) index = k;
@@ -302,9 +257,7 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
       }
       continue;
     }
-    std::size_t value = end;
-    while (value < s.size() && (s[value] == '\t' || s[value] == ' ' || s[value] == '=')) ++value;
-    const bool empty = value == s.size() || s[value] == '\t';
+    const bool empty = keyLine.value.Empty();
     const char* keyName = settings[index].key;
     if (where == Where::Other) {
       report.warnings.push_back(LineRef(line) + ": " + keyName + " is in section [" +
@@ -357,7 +310,13 @@ void WalkFolder(const std::string& path, int depth, Item& item, Report& report) 
   }
 }
 
-bool HasWildcard(const std::string& s) { return FindOneOf(s, 0, "*?") < s.size(); }
+// Whether s holds a "*" or "?" of its own (never a trail byte).
+bool HasWildcard(const std::string& s) {
+  for (const char* p = s.c_str(); *p != '\0'; p = plat::NextChar(p)) {
+    if (*p == '*' || *p == '?') return true;
+  }
+  return false;
+}
 
 Item Classify(const std::string& text, const std::string& folder, Report& report) {
   Item item;
@@ -495,10 +454,7 @@ int Check(const Invocation& inv) {
   if (!inv.operands.empty()) {
     const std::string& dir = inv.operands[0];
     std::string ansi;
-    if (!ToArchiveText(dir, ansi)) throw UsageError("folder has no code page 932 form: " + dir);
-    for (char& c : ansi) {
-      if (c == '/') c = '\\';
-    }
+    if (!ToSystemPath(dir, ansi)) throw UsageError("folder has no code page 932 form: " + dir);
     const uint32_t attributes = plat::FileAttributes(ansi.c_str());
     if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
         !plat::ChangeDirectory(ansi.c_str())) {
@@ -531,7 +487,7 @@ int Check(const Invocation& inv) {
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
-    std::fprintf(stderr, "pak: update.ini cannot be read: %s\n", ExceptionText().c_str());
+    std::fprintf(stderr, "pak: update.ini cannot be read: %s\n", FailureText(std::current_exception()).c_str());
     return 2;
   }
 
@@ -552,15 +508,14 @@ int Check(const Invocation& inv) {
     WarnUncertainOrder(all, report);
   }
 
-  report.settings = {{"GUID", "guid", {}}, {"SubDir", "", {}}, {"Title", "アップデート", {}},
-                     {"Version", "1.01", {}}, {"file", "", {}}};
-  for (Setting& s : report.settings) {
+  for (const update_profile::Setting& spec : update_profile::kSettings) {
     KvString copy(text.c_str());
     copy.cursor = copy.Buffer();
     KvString value;
-    FindProfileValue(kSection, s.key, value, copy);
-    s.byDefault = value.IsEmpty();
-    s.value = s.byDefault ? KvString(s.initial) : value;
+    FindProfileValue(kSection, spec.key, value, copy);
+    Setting s{spec.key, {}, value.IsEmpty()};
+    s.value = s.byDefault ? KvString(spec.byDefault) : value;
+    report.settings.push_back(std::move(s));
   }
   ScanProfile(text, report.settings, report);
   if (report.settings[0].byDefault) {
@@ -574,10 +529,9 @@ int Check(const Invocation& inv) {
                             "the updater refuses it and delivers nothing");
   }
 
-  KvString list(report.settings[4].value);
-  list.cursor = list.Buffer();
-  KvString item;
-  while (list.Tokenize(item, ";") != nullptr) report.items.push_back(Classify(item.Text(), folder, report));
+  for (const KvString& item : update_profile::SplitFileList(report.settings[4].value)) {
+    report.items.push_back(Classify(item.Text(), folder, report));
+  }
   if (report.items.empty()) report.errors.push_back("the file list is empty: the update delivers nothing");
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/cp932.h"
 #include "platform/platform.h"
 #include "text/kvstring.h"
+#include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_system.h"
 
 namespace paktool {
@@ -81,6 +84,26 @@ bool ToTerminalText(const std::string& ansi, std::string& out) {
   return valid;
 }
 
+std::string Shown(const std::string& ansi) {
+  std::string out;
+  ToTerminalText(ansi, out);
+  return out;
+}
+
+bool ToSystemPath(const std::string& terminal, std::string& system) {
+  if (!ToArchiveText(terminal, system)) return false;
+  for (char& c : system) {
+    if (c == '/') c = '\\';
+  }
+  return true;
+}
+
+std::string SystemPath(const std::string& terminal) {
+  std::string system;
+  if (!ToSystemPath(terminal, system)) throw ToolError("path has no code page 932 form: " + terminal);
+  return system;
+}
+
 bool NameBefore(const std::string& a, const std::string& b) {
   const int c = CompareFolded(a, b);
   return c != 0 ? c < 0 : a < b;
@@ -92,17 +115,12 @@ std::string FoldedName(const std::string& ansi) {
   std::string out;
   for (std::size_t i = 0; i < ansi.size();) {
     const std::size_t length = CharLength(ansi, i);
+    // The reader's own fold (ASCII and full-width letters).
     const auto c = static_cast<unsigned char>(ansi[i]);
-    if (length == 1 && c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - ('a' - 'A'));
-    } else if (length == 2 && c == 0x82 && static_cast<unsigned char>(ansi[i + 1]) >= 0x81 &&
-               static_cast<unsigned char>(ansi[i + 1]) <= 0x9A) {
-      // full-width small letters onto their capitals, as the reader matches them
-      out += static_cast<char>(0x82);
-      out += static_cast<char>(static_cast<unsigned char>(ansi[i + 1]) - 0x21);
-    } else {
-      out.append(ansi, i, length);
-    }
+    const uint32_t code = length == 2 ? c * 256u + static_cast<unsigned char>(ansi[i + 1]) : c;
+    const uint32_t folded = cp932::FoldCase(code);
+    if (length == 2) out += static_cast<char>(folded >> 8);
+    out += static_cast<char>(folded & 0xFF);
     i += length;
   }
   return out;

@@ -17,6 +17,16 @@ bool ToArchiveText(const std::string& terminal, std::string& ansi);
 // page 932 (then out holds the text with U+FFFD, or '?' on Windows, in place
 // of each bad byte, fit for a message).
 bool ToTerminalText(const std::string& ansi, std::string& out);
+// A code page 932 text as a message shows it (ToTerminalText, bad bytes
+// replaced).
+std::string Shown(const std::string& ansi);
+
+// A path from the command line in the system's form: code page 932 with
+// backslashes ('/' is never a trail byte, so it is replaced byte-wise);
+// false when it has no exact code page 932 form.
+bool ToSystemPath(const std::string& terminal, std::string& system);
+// The same, throwing ToolError "path has no code page 932 form: ...".
+std::string SystemPath(const std::string& terminal);
 
 // The order entries are stored in: without regard to case under the same
 // rule the reader matches names by, so a name comes before every longer

@@ -15,12 +15,6 @@ namespace paktool {
 
 namespace {
 
-std::string Shown(const std::string& ansi) {
-  std::string out;
-  ToTerminalText(ansi, out);
-  return out;
-}
-
 [[noreturn]] void Broken(const std::string& path, const std::string& why) {
   throw ToolError("broken archive " + Shown(path) + ": " + why);
 }

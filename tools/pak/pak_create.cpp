@@ -1,0 +1,295 @@
+// pak_create.cpp: pak create, in its three steps: gather the inputs, check
+// them all (every refusal reported in the same run, before anything is
+// written), write the archive under a temporary name and move it into
+// place.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/kvarchive.h"
+#include "archive/pak_format.h"
+#include "archive/pak_stream_writer.h"
+#include "archive/records.h"
+#include "platform/platform.h"
+#include "tools/pak/pak_commands.h"
+#include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_files.h"
+#include "tools/pak/pak_inputs.h"
+#include "tools/pak/pak_names.h"
+#include "tools/pak/pak_system.h"
+
+namespace paktool {
+
+namespace {
+
+// What the options ask for.
+struct CreateOptions {
+  uint32_t version = 3;
+  bool compress = false;
+  int level = 6;
+  std::optional<std::string> keyBlock;
+  std::optional<uint32_t> directoryKey;
+};
+
+CreateOptions ReadOptions(const Invocation& inv) {
+  CreateOptions o;
+  o.compress = inv.Has("--compress");
+  if (inv.Has("--version")) {
+    o.version = ParseNumber(inv.Value("--version"), "version", pak_format::kHighestVersion);
+  }
+  if (inv.Has("--level")) {
+    o.level = static_cast<int>(ParseNumber(inv.Value("--level"), "level", 9));
+    if (!o.compress) throw UsageError("--level sets how hard --compress works; give --compress too");
+  }
+  if (inv.Has("--key-block")) {
+    std::string keyBlock;
+    if (!ToArchiveText(inv.Value("--key-block"), keyBlock)) {
+      throw UsageError("key block has no code page 932 form");
+    }
+    if (keyBlock.size() > pak_format::kKeyBlockBytes) throw UsageError("key block longer than 256 bytes");
+    o.keyBlock = keyBlock;
+  }
+  if (inv.Has("--directory-key")) {
+    o.directoryKey = ParseNumber(inv.Value("--directory-key"), "directory key", 0xFFFFFFFFu);
+  }
+  if (o.compress && o.version == 0) throw UsageError("version-0 archives cannot hold compressed entries");
+  if ((o.keyBlock || o.directoryKey) && o.version < 2) {
+    throw UsageError("only versions 2 and 3 carry a key block and a directory key");
+  }
+  return o;
+}
+
+// Whether the file at path (system form) reads as a pak archive: a header of
+// a known version that the file holds whole.
+bool LooksLikePak(const std::string& path) {
+  QuietOpen = true;
+  KvArchive file;
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  if (attributes == plat::kInvalidAttributes || (attributes & plat::kAttrDirectory) ||
+      !file.Open(path.c_str(), OpenRead) || file.InArchive()) {
+    return false;
+  }
+  KvArchiveHeader header;
+  return header.ReadHeader(file) && header.version <= pak_format::kHighestVersion;
+}
+
+// The archive the user named, and the temporary files beside it.
+struct Target {
+  std::string typed;   // as given on the command line
+  std::string system;  // its system form
+  std::string newPath;
+  std::string spoolPath;
+};
+
+Target TargetOf(const Invocation& inv) {
+  Target t;
+  t.typed = inv.operands[0];
+  t.system = SystemPath(t.typed);
+  t.newPath = t.system + ".pak-new";
+  t.spoolPath = t.system + ".pak-spool";
+  // An existing file that is no pak archive is the publisher's own (a
+  // profile, a document named by mistake): it is never replaced unasked.
+  const uint32_t existing = plat::FileAttributes(t.system.c_str());
+  if (existing != plat::kInvalidAttributes) {
+    if (existing & plat::kAttrDirectory) throw ToolError(t.typed + " is a folder, not an archive");
+    if (!inv.Has("--force") && !LooksLikePak(t.system)) {
+      throw ToolError(t.typed + " exists and is not a pak archive; nothing written (--force replaces it)");
+    }
+  }
+  return t;
+}
+
+// The files found for the operands, and the order they are stored in.
+struct Inputs {
+  std::vector<InputFile> found;
+  std::vector<std::size_t> operandOf;  // the operand each file came from
+  std::vector<std::size_t> order;      // indexes into found, in stored order
+};
+
+// --- gather
+
+Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::string>& problems) {
+  Inputs in;
+  const std::string skip = PathToSkip(target.typed, target.system);
+  for (std::size_t p = 1; p < inv.operands.size(); ++p) {
+    CollectInputs(inv.operands[p], skip, in.found, &problems);
+    in.operandOf.resize(in.found.size(), p);
+  }
+  for (std::size_t k = 0; k < in.found.size(); ++k) {
+    // A temporary file of ours, left by a run that was killed, is no input.
+    std::string system;
+    if (ToSystemPath(in.found[k].osPath, system) &&
+        (SamePath(system, target.newPath) || SamePath(system, target.spoolPath))) {
+      continue;
+    }
+    in.order.push_back(k);
+  }
+  std::sort(in.order.begin(), in.order.end(),
+            [&](std::size_t a, std::size_t b) { return NameBefore(in.found[a].name, in.found[b].name); });
+  return in;
+}
+
+// --- check
+
+// The same name twice, in any case, or a file where another entry needs a
+// folder: the updater could reach only one of them.
+void CheckNames(const Inputs& in, std::vector<std::string>& problems) {
+  std::map<std::string, std::size_t> byFolded;
+  for (std::size_t k : in.order) {
+    const auto placed = byFolded.emplace(FoldedName(in.found[k].name), k);
+    if (!placed.second) {
+      const InputFile& first = in.found[placed.first->second];
+      problems.push_back("the same name twice (the updater tells no case apart): " + Shown(first.name) +
+                         " from " + first.osPath + " and " + Shown(in.found[k].name) + " from " +
+                         in.found[k].osPath);
+    }
+  }
+  for (std::size_t k : in.order) {
+    std::string folder;
+    const std::vector<std::string> parts = SplitName(in.found[k].name);
+    for (std::size_t j = 0; j + 1 < parts.size(); ++j) {
+      folder += (j ? "\\" : "") + parts[j];
+      const auto hit = byFolded.find(FoldedName(folder));
+      if (hit != byFolded.end()) {
+        problems.push_back("name is both a file and a folder: " + Shown(folder) + " (the file " +
+                           in.found[hit->second].osPath + ", the folder holding " + in.found[k].osPath + ")");
+        break;
+      }
+    }
+  }
+}
+
+// The format's limit, told by the file sizes before any content is read:
+// the header, and each entry's bytes, name and smallest record.
+void CheckSize(const Invocation& inv, const Inputs& in, uint32_t version, std::vector<std::string>& problems) {
+  const uint64_t limit = pak_format::kMaxArchiveBytes;
+  uint64_t total = pak_format::HeaderSize(version);
+  std::vector<uint64_t> perOperand(inv.operands.size(), 0);
+  for (std::size_t k : in.order) {
+    total += in.found[k].size + in.found[k].name.size() + pak_format::kMinRecordBytes;
+    perOperand[in.operandOf[k]] += in.found[k].size;
+  }
+  if (total < limit) return;
+  std::string what;
+  for (std::size_t p = 1; p < inv.operands.size(); ++p) {
+    if (perOperand[p] == 0) continue;
+    what += (what.empty() ? "" : ", ") + inv.operands[p] + " " + Bytes(perOperand[p]);
+  }
+  problems.push_back("the archive would take " + std::to_string(total) +
+                     " bytes or more, over the format's limit of " + std::to_string(limit) + ": " + what);
+}
+
+void RefuseIfAny(const std::vector<std::string>& problems) {
+  if (problems.size() == 1) throw ToolError(problems[0] + "; nothing written");
+  if (problems.empty()) return;
+  for (const std::string& p : problems) Fail(p);
+  throw ToolError(std::to_string(problems.size()) + " inputs refused; nothing written");
+}
+
+// --- write
+
+// An input file read in pieces by the streaming writer.
+class FileSource : public pak::ByteSource {
+ public:
+  explicit FileSource(const InputFile& file) : file_(file), stream_(OpenInput(file)) {}
+  std::size_t Read(char* buffer, std::size_t count) override {
+    const std::size_t n = std::fread(buffer, 1, count, stream_.Get());
+    if (n < count && std::ferror(stream_.Get())) {
+      throw ToolError("cannot read " + file_.osPath + ": " + ErrnoText(errno));
+    }
+    return n;
+  }
+
+ private:
+  const InputFile& file_;
+  StdioFile stream_;
+};
+
+std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress) {
+  std::vector<pak::StreamEntry> entries;
+  entries.reserve(in.order.size());
+  for (std::size_t k : in.order) {
+    pak::StreamEntry e;
+    e.name = in.found[k].name;
+    e.size = in.found[k].size;
+    e.compress = compress;
+    const InputFile* file = &in.found[k];
+    e.open = [file] { return std::unique_ptr<pak::ByteSource>(new FileSource(*file)); };
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// How a failure of the writer reads for the user who typed archive.
+std::string WriteFailure(const pak::WriteError& e, const std::string& archive) {
+  using R = pak::WriteError::Reason;
+  const int error = errno;
+  switch (e.reason()) {
+    case R::kWriteFailed:
+      return "cannot write " + archive + ": " + ErrnoText(error);
+    case R::kChanged:
+      return "a file changed while it was read: " + Shown(e.subject()) + "; nothing written";
+    case R::kBadOption:
+      return e.what();
+    case R::kOverLimit:
+    case R::kZlib:
+      break;
+  }
+  return std::string(e.what()) + "; nothing written";
+}
+
+void Write(const Target& target, const Inputs& in, const CreateOptions& o, Progress& progress) {
+  const std::vector<pak::StreamEntry> entries = EntriesOf(in, o.compress);
+  progress.SetTotal(entries.size());
+  pak::StreamOptions options;
+  options.version = o.version;
+  options.level = o.level;
+  options.keyBlock = o.keyBlock;
+  options.directoryKey = o.directoryKey;
+  options.progress = [&progress](uint64_t bytesIn, uint64_t bytesOut) {
+    StopIfInterrupted();
+    progress.Add(1, bytesIn, bytesOut);
+  };
+  ReplacingFile out(target.newPath, target.system, "w+b", target.typed);
+  {
+    // The spool holds the data area of an archive with compressed entries
+    // while its directory is made; it goes before the archive is moved.
+    std::unique_ptr<TemporaryFile> spoolFile;
+    StdioFile spool;
+    if (pak::NeedsSpool(entries, o.version)) {
+      spoolFile.reset(new TemporaryFile(target.spoolPath));
+      spool.Reset(plat::OpenStream(target.spoolPath.c_str(), "w+b"));
+      if (!spool) throw ToolError("cannot write " + target.typed + ": " + ErrnoText(errno));
+    }
+    try {
+      pak::WriteArchiveStreaming(entries, options, out.Stream(), spool.Get());
+    } catch (const pak::WriteError& e) {
+      throw ToolError(WriteFailure(e, target.typed));
+    }
+  }
+  StopIfInterrupted();
+  out.Commit("cannot replace ");
+}
+
+}  // namespace
+
+int Create(const Invocation& inv) {
+  const CreateOptions options = ReadOptions(inv);
+  const Target target = TargetOf(inv);
+  std::vector<std::string> problems;
+  const Inputs inputs = Gather(inv, target, problems);
+  CheckNames(inputs, problems);
+  CheckSize(inv, inputs, options.version, problems);
+  RefuseIfAny(problems);
+  Progress progress("packing", inv.quiet);
+  Write(target, inputs, options, progress);
+  progress.Summary("created " + target.typed);
+  return 0;
+}
+
+}  // namespace paktool

@@ -1,0 +1,291 @@
+// pak_extract.cpp: pak extract and pak test, the commands that read every
+// entry through the archive layer: extract writes each under a temporary
+// name and moves it into place, test reads each to its end. One entry's
+// failure is reported and the others are still done.
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/kvpath.h"
+#include "archive/kvarchive.h"
+#include "archive/records.h"
+#include "platform/platform.h"
+#include "tools/pak/pak_commands.h"
+#include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_files.h"
+#include "tools/pak/pak_names.h"
+#include "tools/pak/pak_reader.h"
+
+namespace paktool {
+
+namespace {
+
+// The archive file, opened once for all its entries, each read through the
+// archive layer piece by piece: memory stays bounded whatever an entry's
+// size, compressed entries included.
+class EntryReader {
+ public:
+  explicit EntryReader(const std::string& path) : buffer_(kPiece) {
+    QuietOpen = true;
+    if (!file_.Open(path.c_str(), OpenRead) || file_.InArchive()) {
+      throw ToolError("cannot open archive " + Shown(path));
+    }
+  }
+
+  // Hands the bytes of record to sink as reads of the whole entry deliver
+  // them. Throws ToolError, or what the archive layer throws for a broken
+  // entry (a stream that is corrupt, cut short or fails its checksum).
+  void ReadInto(const KvArchiveEntry& record, const std::function<void(const char*, std::size_t)>& sink) {
+    if (!file_.OpenRecord(record, true)) throw ToolError("the entry lies outside the file");
+    while (file_.GetRemaining() > 0) {
+      StopIfInterrupted();
+      const uint32_t left = file_.GetRemaining();
+      const uint32_t want = left < kPiece ? left : kPiece;
+      const uint32_t got = file_.Read(want, buffer_.data());
+      if (got == 0) throw ToolError("the entry runs past the end of the file");
+      sink(buffer_.data(), got);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kPiece = 1u << 20;
+  KvArchive file_;
+  std::vector<char> buffer_;
+};
+
+// --- pak extract
+
+// The entries named on the command line: an entry is chosen by its own
+// name or by the name of a folder above it, in any case, with \ or /.
+class Selection {
+ public:
+  explicit Selection(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      std::string ansi = SystemPath(n);
+      while (!ansi.empty() && ansi.back() == '\\') ansi.pop_back();
+      wanted_.push_back(FoldedName(ansi));
+      typed_.push_back(n);
+    }
+    used_.assign(wanted_.size(), false);
+  }
+  bool Chooses(const std::string& name) {
+    if (wanted_.empty()) return true;
+    std::string folded = FoldedName(name);
+    for (char& c : folded) {
+      if (c == '/') c = '\\';  // never a trail byte
+    }
+    bool chosen = false;
+    for (std::size_t k = 0; k < wanted_.size(); ++k) {
+      const std::string& w = wanted_[k];
+      // w is whole characters, so the byte after it begins a character.
+      if (folded == w || (folded.size() > w.size() && folded.compare(0, w.size(), w) == 0 &&
+                          folded[w.size()] == '\\')) {
+        used_[k] = true;
+        chosen = true;
+      }
+    }
+    return chosen;
+  }
+  // The names that chose nothing.
+  std::vector<std::string> Unused() const {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < wanted_.size(); ++k) {
+      if (!used_[k]) out.push_back(typed_[k]);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> wanted_;
+  std::vector<std::string> typed_;
+  std::vector<bool> used_;
+};
+
+// A name beside target for writing it first: target.pak-part, or with a
+// number when a file of that name is there already.
+std::string PartName(const std::string& target) {
+  std::string candidate = target + ".pak-part";
+  for (int n = 1; plat::FileAttributes(candidate.c_str()) != plat::kInvalidAttributes; ++n) {
+    candidate = target + ".pak-part" + std::to_string(n);
+  }
+  return candidate;
+}
+
+// Writes record to target (system form) under a temporary name and moves
+// it into place: an interrupted or failed write never leaves a truncated
+// file under the entry's name. Returns the bytes written; throws ToolError.
+uint64_t ExtractEntry(EntryReader& reader, const KvArchiveEntry& record, const std::string& target,
+                      const std::string& shown) {
+  ReplacingFile out(PartName(target), target, "wb", shown);
+  uint64_t written = 0;
+  reader.ReadInto(record, [&](const char* bytes, std::size_t n) {
+    if (n != 0 && std::fwrite(bytes, 1, n, out.Stream()) != n) {
+      throw ToolError("cannot write " + shown + ": " + ErrnoText(errno));
+    }
+    written += n;
+  });
+  StopIfInterrupted();
+  out.Commit();
+  return written;
+}
+
+// What extract keeps of the files written so far, by folded name, to
+// refuse an entry that would overwrite one or use it as its folder.
+struct Extracted {
+  std::set<std::string> files;    // the files written
+  std::set<std::string> folders;  // the folders of files written
+  std::set<std::string> made;     // the folders made or found
+
+  // Why the entry name (its parts given) must not be written, or empty.
+  std::string Refusal(const std::string& name, const std::vector<std::string>& parts, std::string& shown) const {
+    std::string why = RefusalReason(name);
+    if (why.empty() && !ToTerminalText(name, shown)) why = "not valid code page 932";
+    const std::string folded = FoldedName(name);
+    if (why.empty() && (files.count(folded) || folders.count(folded))) {
+      why = "a file or folder of that name was already extracted";
+    }
+    std::string parent;
+    for (std::size_t k = 0; why.empty() && k + 1 < parts.size(); ++k) {
+      parent += (k ? "\\" : "") + parts[k];
+      if (files.count(FoldedName(parent))) why = "its folder is a file extracted before";
+    }
+    return why;
+  }
+
+  // Makes (or finds) each folder of the entry under dir, once per run, one
+  // level at a time.
+  void MakeFolders(const std::string& dir, const std::vector<std::string>& parts, const std::string& shown) {
+    std::string folder;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      folder += (k ? "\\" : "") + parts[k];
+      std::string key = FoldedName(folder);
+      if (made.count(key)) continue;
+      const std::string path = dir + folder;
+      plat::MakeDirectory(path.c_str());
+      const uint32_t a = plat::FileAttributes(path.c_str());
+      if (a == plat::kInvalidAttributes || !(a & plat::kAttrDirectory)) {
+        throw ToolError("cannot make the folder of " + shown + ": " + ErrnoText(errno));
+      }
+      made.insert(std::move(key));
+    }
+  }
+
+  void Written(const std::string& name, const std::vector<std::string>& parts) {
+    files.insert(FoldedName(name));
+    std::string folder;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      folder += (k ? "\\" : "") + parts[k];
+      folders.insert(FoldedName(folder));
+    }
+  }
+};
+
+// The target folder (system form, with its backslash), made when missing.
+std::string TargetFolder(const std::string& typedDir) {
+  std::string dir = SystemPath(typedDir);
+  // The publisher's own folder, typed at the publisher's own keyboard: its
+  // links lead where the publisher set them.
+  CreateDirectoryChain(dir.c_str(), KvLinks::Follow);
+  if (!(plat::FileAttributes(dir.c_str()) & plat::kAttrDirectory) ||
+      plat::FileAttributes(dir.c_str()) == plat::kInvalidAttributes) {
+    throw ToolError("cannot make folder " + typedDir + ": " + ErrnoText(errno));
+  }
+  if (!HasTrailingBackslash(dir.c_str())) dir += "\\";
+  return dir;
+}
+
+}  // namespace
+
+int Extract(const Invocation& inv) {
+  const std::string& typedDir = inv.operands.size() >= 2 ? inv.operands[1] : std::string(".");
+  Selection selection(std::vector<std::string>(
+      inv.operands.begin() + (inv.operands.size() >= 2 ? 2 : inv.operands.size()), inv.operands.end()));
+  PakReader reader(SystemPath(inv.operands[0]));
+  const std::string dir = TargetFolder(typedDir);
+
+  EntryReader entries(SystemPath(inv.operands[0]));
+  // Many new files in one folder: the Linux path resolution keeps what
+  // each folder holds instead of reading it again for every file.
+  plat::KeepFolderListings(true);
+  Progress progress("extracting", inv.quiet);
+  progress.SetTotal(reader.Records().size());
+  int status = 0;
+  Extracted extracted;
+  for (const KvArchiveEntry& record : reader.Records()) {
+    StopIfInterrupted();
+    const std::string name = record.name.Text();
+    if (!selection.Chooses(name)) continue;
+    const std::vector<std::string> parts = SplitName(name);
+    std::string shown;
+    const std::string why = extracted.Refusal(name, parts, shown);
+    if (!why.empty()) {
+      Fail("refused entry " + Shown(name) + ": " + why);
+      status = 1;
+      continue;
+    }
+    try {
+      extracted.MakeFolders(dir, parts, shown);
+      const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
+      progress.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
+    } catch (...) {
+      Fail("cannot extract " + shown + ": " + FailureText(std::current_exception()));
+      status = 1;
+      continue;
+    }
+    extracted.Written(name, parts);
+  }
+  for (const std::string& unused : selection.Unused()) {
+    Fail("not in the archive: " + unused);
+    status = 1;
+  }
+  progress.Summary("extracted " + inv.operands[0] + " to " + typedDir);
+  return status;
+}
+
+// --- pak test
+
+int Test(const Invocation& inv) {
+  const std::string& typed = inv.operands[0];
+  PakReader reader(SystemPath(typed));
+  EntryReader entries(SystemPath(typed));
+  Progress progress("testing", inv.quiet);
+  const std::vector<KvArchiveEntry>& records = reader.Records();
+  progress.SetTotal(records.size());
+  std::size_t failed = 0, stored = 0, compressed = 0;
+  for (const KvArchiveEntry& record : records) {
+    StopIfInterrupted();
+    const bool isCompressed = reader.Version() != 0 && record.compressed != 0;
+    const std::string shown = Shown(record.name.Text());
+    uint64_t bytes = 0;
+    try {
+      entries.ReadInto(record, [&](const char*, std::size_t n) { bytes += n; });
+      if (bytes != record.size) throw ToolError("delivers " + std::to_string(bytes) + " bytes");
+    } catch (...) {
+      const std::string why = FailureText(std::current_exception());
+      Fail("entry " + shown + " failed: " + why);
+      if (!inv.quiet) std::printf("%s\tFAILED\t%s\n", shown.c_str(), why.c_str());
+      ++failed;
+      continue;
+    }
+    (isCompressed ? compressed : stored) += 1;
+    if (!inv.quiet) {
+      std::printf("%s\tok\t%s\n", shown.c_str(),
+                  isCompressed ? "compressed, zlib checksum matches"
+                               : "stored, read to its end (the format keeps no checksum)");
+    }
+    progress.Add(1, isCompressed ? record.packedSize : bytes, bytes);
+  }
+  if (!inv.quiet) {
+    std::printf("%zu compressed entries checked by their zlib checksum; %zu stored entries read "
+                "whole, without a checksum to check; %zu failed\n",
+                compressed, stored, failed);
+  }
+  progress.Summary("tested " + typed);
+  if (std::fflush(stdout) != 0) throw ToolError("cannot write the report");
+  return failed != 0 ? 1 : 0;
+}
+
+}  // namespace paktool

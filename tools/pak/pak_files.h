@@ -1,0 +1,75 @@
+// pak_files.h: the files the pak tool writes, each in one way: a stdio
+// stream held by one owner that closes it, a temporary file removed unless
+// kept, and a file written under a temporary name and moved into place
+// only when whole (as zip, tar and rsync do), so that a failure or an
+// interruption never leaves a half-written file under the user's name.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace paktool {
+
+// The reason the C runtime gave for a failed call (errno's value).
+std::string ErrnoText(int error);
+
+// Owns one stdio stream and closes it on destruction; not copyable.
+class StdioFile {
+ public:
+  StdioFile() = default;
+  explicit StdioFile(std::FILE* stream) : stream_(stream) {}
+  ~StdioFile() { Reset(); }
+  StdioFile(const StdioFile&) = delete;
+  StdioFile& operator=(const StdioFile&) = delete;
+
+  std::FILE* Get() const { return stream_; }
+  explicit operator bool() const { return stream_ != nullptr; }
+  // Closes the stream held, if any, and holds stream.
+  void Reset(std::FILE* stream = nullptr);
+  // Closes the stream; false (errno tells why) when the close, and with it
+  // the last write, failed.
+  bool Close();
+
+ private:
+  std::FILE* stream_ = nullptr;
+};
+
+// A file (system path) removed on destruction unless Keep() was called.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// A new file for target (system path) written under the temporary name
+// and moved over target by Commit; until then target is untouched, and the
+// temporary file is removed when the object goes without a Commit.
+class ReplacingFile {
+ public:
+  // Opens temporary in mode ("wb", or "w+b" to read back what was
+  // written). Throws ToolError "cannot write SHOWN: why".
+  ReplacingFile(std::string temporary, std::string target, const char* mode, std::string shown);
+
+  std::FILE* Stream() const { return stream_.Get(); }
+  // Closes the stream and moves the file over target. Throws ToolError
+  // "cannot write SHOWN: why" for a failed close, and moveFailure + "SHOWN:
+  // why" for a failed move ("cannot replace " where the user's file was
+  // there before).
+  void Commit(const char* moveFailure = "cannot write ");
+
+ private:
+  TemporaryFile temporary_;
+  std::string target_;
+  std::string shown_;
+  StdioFile stream_;
+};
+
+}  // namespace paktool
