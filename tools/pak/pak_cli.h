@@ -48,6 +48,12 @@ struct CommandSpec {
 
 // Options every command takes.
 extern const std::vector<OptionSpec> kCommonOptions;
+// Their one-dash short forms ("-q" is "--quiet").
+struct ShortOption {
+  const char* shortName;
+  const char* name;
+};
+extern const std::vector<ShortOption> kShortOptions;
 
 // Parses args (after the command name) against command_def. Options and operands
 // may come in any order; "--" ends the options; "--name=value" and
