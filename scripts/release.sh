@@ -42,11 +42,14 @@ file_version=$(IFS=.; echo "${numbers[*]}")
 
 build=${KV_RELEASE_BUILD:-build/release}
 dist=${KV_RELEASE_DIST:-dist}
-commit=$(git rev-parse --short HEAD)
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+# The commit's time, unless the caller sets SOURCE_DATE_EPOCH itself (a
+# source tree without git, a rebuild of an older bundle).
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo "(no git)")
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "release.sh: warning: the work tree has changes not committed: this bundle is not commit $commit's" >&2
 fi
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || { echo "release.sh: no commit time; set SOURCE_DATE_EPOCH" >&2; exit 2; }
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
 jobs=${KV_JOBS:-2}
