@@ -29,7 +29,6 @@
 #include "tools/pak/pak_check.h"
 #include "tools/pak/pak_cli.h"
 #include "tools/pak/pak_inputs.h"
-#include "tools/pak/pak_manual.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
 #include "tools/pak/pak_system.h"

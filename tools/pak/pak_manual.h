@@ -13,7 +13,8 @@
 namespace paktool {
 
 // "pak --generate-man-page" prints the manual page, "pak
-// --generate-bash-completion" the completion script; neither is in the help.
+// --generate-bash-completion" the completion script; neither is in the help
+// (RunGeneratorWord in pak_cli.h runs them).
 extern const char* const kManualPageWord;
 extern const char* const kBashCompletionWord;
 
@@ -26,10 +27,5 @@ std::string ManualPage(const std::vector<CommandSpec>& commands, const char* ver
 // after an option that takes a value, folders after one whose value is a
 // DIR, file names elsewhere.
 std::string BashCompletion(const std::vector<CommandSpec>& commands);
-
-// Runs a hidden word when args[0] is one: prints what it makes and returns
-// true. Extra arguments are bad usage.
-bool RunGeneratorWord(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands,
-                      const char* version);
 
 }  // namespace paktool
