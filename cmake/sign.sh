@@ -4,7 +4,9 @@
 # password comes from the environment variable KV_SIGN_PASSWORD (empty when
 # unset) and reaches osslsigncode through a file only this user can read,
 # never through a command line that other users can see. TIMESTAMP_URL may
-# be empty (no time stamp).
+# be empty (no time stamp). With SOURCE_DATE_EPOCH set (scripts/release.sh
+# sets the commit's time) that is the signing time the signature states, so
+# the same program and certificate give the same signed bytes.
 set -euo pipefail
 [ $# -eq 4 ] || { echo "usage: sign.sh PKCS12 TIMESTAMP_URL DESCRIPTION FILE" >&2; exit 2; }
 p12=$1 url=$2 description=$3 file=$4
@@ -18,6 +20,7 @@ printf '%s' "${KV_SIGN_PASSWORD:-}" > "$work/password"
 
 args=(sign -pkcs12 "$p12" -readpass "$work/password" -h sha256 -n "$description")
 [ -n "$url" ] && args+=(-ts "$url")
+[[ ${SOURCE_DATE_EPOCH:-} =~ ^[0-9]+$ ]] && args+=(-time "$SOURCE_DATE_EPOCH")
 "$osslsigncode" "${args[@]}" -in "$file" -out "$work/signed" >"$work/log" 2>&1 || {
   cat "$work/log" >&2
   echo "sign.sh: signing $file failed" >&2

@@ -13,6 +13,8 @@
 #   GUI tests and demo       xvfb xdotool x11-utils imagemagick
 #   benchmarks               libbenchmark-dev, libphysfs-dev (the comparison
 #                            only), valgrind (profiling a missed goal)
+#   release bundle           zip unzip, dpkg-dev (CPack's .deb: dpkg-shlibdeps),
+#                            groff-base (the manual page's check)
 set -euo pipefail
 
 packages=(
@@ -25,6 +27,7 @@ packages=(
     locales fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick
     libbenchmark-dev libphysfs-dev valgrind
+    zip unzip dpkg-dev groff-base
 )
 
 # One dpkg-query for the lot: prints each package that is not fully installed.

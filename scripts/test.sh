@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds and runs every test: the native unit
-# tests (with AddressSanitizer and UBSan), the same built for 32-bit x86 and
-# run under qemu-i386, the Windows build's unit tests and
+# tests (with AddressSanitizer and UBSan; pak installed with its manual page
+# and completion among them), the same built for 32-bit x86 and
+# run under qemu-i386, the release bundle built twice and compared, the
+# Windows build's unit tests and
 # end-to-end tests under Wine on a virtual display, then the fuzz targets and
 # a short run of the benchmarks.
 set -euo pipefail
@@ -27,6 +29,10 @@ cmake --build --preset windows
 bash tests/pe_check.sh build/windows/bin
 # A publisher's branded and signed build of the same programs.
 bash tests/brand_sign_check.sh
+# The release bundle, twice from this commit and compared, and what it holds.
+start_release=$(date +%s)
+bash tests/release_check.sh
+echo "test.sh: the release check took $(( $(date +%s) - start_release )) s"
 
 # Where the kernel runs 32-bit x86 code, the shipped i686 programs are tested
 # as they run: every Windows test on 64-bit Windows (a WoW64 prefix, the

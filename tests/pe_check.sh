@@ -3,10 +3,11 @@
 # them: 32-bit PE, the right subsystem, no DLLs but the system's known DLLs
 # (everything else, libssp of the stack guard included, is linked in, and
 # whatever is not a known DLL is loaded at run time from the system folder
-# alone), ASLR, DEP and the large-address flag (pe_check.py flags), and
-# updater.exe's resources: dialog 102 field by field (pe_check.py dialog),
-# the version resource in Japanese and code page 932 (pe_check.py version),
-# icon group 105 with eight images, the manifests (pe_check.py manifest).
+# alone), ASLR, DEP and the large-address flag (pe_check.py flags), a version
+# resource in Japanese and code page 932 in both (pe_check.py version), and
+# updater.exe's other resources: dialog 102 field by field (pe_check.py
+# dialog), icon group 105 with eight images, the manifests (pe_check.py
+# manifest).
 set -euo pipefail
 bin=${1:?usage: pe_check.sh BIN_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,6 +33,8 @@ for exe in updater.exe pak.exe; do
   others=$(grep 'DLL Name:' <<< "$head" | awk '{print toupper($3)}' | grep -Ev "$known_dlls" || true)
   check "$exe imports only the system's known DLLs${others:+ (not: $others)}" "[ -z '$others' ]"
   python3 "$here/pe_check.py" flags "$f" || fail=1
+  # The texts are the brand's and the version's; here only place and language.
+  python3 "$here/pe_check.py" version "$f" "OriginalFilename=$exe" || fail=1
 done
 
 if [ -f "$bin/updater.exe" ]; then
@@ -39,8 +42,6 @@ if [ -f "$bin/updater.exe" ]; then
   check "updater.exe is a GUI program" "grep -q 'Subsystem.*(Windows GUI)' <<< \"\$head\""
   rc=$($windres -i "$bin/updater.exe" -J coff -O rc)
   python3 "$here/pe_check.py" dialog "$bin/updater.exe" || fail=1
-  # The brand's texts are the publisher's; here only their place and language.
-  python3 "$here/pe_check.py" version "$bin/updater.exe" || fail=1
   check "icon group 105 with eight images" "grep -A2 '^105 14' <<< \"\$rc\" | grep -q 'Has 8 elements'"
   python3 "$here/pe_check.py" manifest "$bin/updater.exe" || fail=1
 fi

@@ -64,6 +64,7 @@ const paktool::CommandSpec* FindCommand(const std::string& name) {
 int Run(const std::vector<std::string>& args) {
   const std::string overview = paktool::OverviewHelp(Commands());
   if (args.empty()) throw UsageError("no command; see pak --help");
+  if (paktool::RunGeneratorWord(args, Commands(), PAK_VERSION)) return 0;
   const std::string& command = args[0];
   if (command == "--version") {
     std::printf("pak %s\n", PAK_VERSION);

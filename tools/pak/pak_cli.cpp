@@ -16,6 +16,8 @@ const std::vector<OptionSpec> kCommonOptions = {
     {"--help", nullptr, "show this help and do nothing else"},
 };
 
+const std::vector<ShortOption> kShortOptions = {{"-q", "--quiet"}, {"-h", "--help"}};
+
 namespace {
 
 const OptionSpec* FindOption(const std::vector<OptionSpec>& options, const std::string& name) {
@@ -76,8 +78,9 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
       value = a.substr(eq + 1);
       inlineValue = true;
     }
-    if (name == "-q") name = "--quiet";
-    if (name == "-h") name = "--help";
+    for (const ShortOption& s : kShortOptions) {
+      if (name == s.shortName) name = s.name;
+    }
     const OptionSpec* o = FindOption(command_def.options, name);
     if (o == nullptr) o = FindOption(kCommonOptions, name);
     if (o == nullptr) throw UsageError("unknown option " + a + " for " + command_def.name + see);

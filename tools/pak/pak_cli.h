@@ -48,6 +48,12 @@ struct CommandSpec {
 
 // Options every command takes.
 extern const std::vector<OptionSpec> kCommonOptions;
+// Their one-dash short forms ("-q" is "--quiet").
+struct ShortOption {
+  const char* shortName;
+  const char* name;
+};
+extern const std::vector<ShortOption> kShortOptions;
 
 // Parses args (after the command name) against command_def. Options and operands
 // may come in any order; "--" ends the options; "--name=value" and
@@ -59,6 +65,11 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
 std::string CommandHelp(const CommandSpec& command_def);
 // The overview: each command's synopsis and summary.
 std::string OverviewHelp(const std::vector<CommandSpec>& commands);
+// The hidden words from which the build writes pak's manual page and bash
+// completion (pak_manual.h): when args[0] is one, prints what it makes from
+// commands and returns true. Extra arguments are bad usage.
+bool RunGeneratorWord(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands,
+                      const char* version);
 
 // A number for an option: decimal or 0x hex, at most highest.
 uint32_t ParseNumber(const std::string& text, const char* what, uint32_t highest);

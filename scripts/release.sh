@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# release.sh VERSION [CMAKE_OPTION...]: builds the release bundle in dist/:
+#
+#   updater-VERSION-windows-x86.zip    updater.exe and pak.exe (the shipped
+#                                      i686 builds), the publisher's guide,
+#                                      the licences of what they link in
+#   pak-VERSION-linux-ARCH.tar.gz      pak installed as by cmake --install
+#                                      (bin/, share/man/, share/bash-completion/,
+#                                      share/doc/pak/ with guide and licences)
+#   pak_VERSION_DEBARCH.deb            the same as a Debian package (CPack)
+#   SHA256SUMS                         sha256sum -c checks the three
+#
+# VERSION is one to four numbers (1.2.0): pak --version, pak's manual page
+# and package, and the version resources of both Windows programs (padded to
+# four numbers; updater.exe's unless KV_FILE_VERSION is given).
+# CMAKE_OPTIONs go to the Windows build: the publisher's brand and
+# signature, as README describes (-DKV_PRODUCT_NAME=..., -DKV_SIGN_PKCS12=...,
+# the password in KV_SIGN_PASSWORD).
+#
+# Two runs from the same commit give the same bytes: everything is built
+# afresh with the commit's time as SOURCE_DATE_EPOCH, the PE headers carry no
+# link time, the archives hold their names in sorted order with that time,
+# owner 0 and fixed modes, and gzip stores no name or time. (A signature
+# with a time-stamp server's answer differs from run to run by nature.)
+#
+# KV_RELEASE_BUILD (default build/release) and KV_RELEASE_DIST (default dist)
+# move the build and the bundle elsewhere; tests/release_check.sh uses them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() { echo "usage: scripts/release.sh VERSION [CMAKE_OPTION...]   (VERSION as 1.2.0)" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+version=$1
+shift
+[[ $version =~ ^[0-9]+(\.[0-9]+){0,3}$ ]] || { echo "release.sh: bad version: $version" >&2; usage; }
+IFS=. read -ra numbers <<< "$version"
+for n in "${numbers[@]}"; do
+  [ "$((10#$n))" -le 65535 ] || { echo "release.sh: each number of the version is at most 65535: $version" >&2; exit 2; }
+done
+while [ "${#numbers[@]}" -lt 4 ]; do numbers+=(0); done
+file_version=$(IFS=.; echo "${numbers[*]}")
+
+build=${KV_RELEASE_BUILD:-build/release}
+dist=${KV_RELEASE_DIST:-dist}
+# The commit's time, unless the caller sets SOURCE_DATE_EPOCH itself (a
+# source tree without git, a rebuild of an older bundle).
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo "(no git)")
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  echo "release.sh: warning: the work tree has changes not committed: this bundle is not commit $commit's" >&2
+fi
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || { echo "release.sh: no commit time; set SOURCE_DATE_EPOCH" >&2; exit 2; }
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022
+jobs=${KV_JOBS:-2}
+
+log() { echo "release.sh: $*"; }
+rm -rf "$build"
+mkdir -p "$build"
+
+log "building the Windows programs (i686, preset windows)"
+nice -n 10 cmake --preset windows -B "$build/windows" -DKV_TESTS=OFF \
+  -DKV_PAK_VERSION="$version" -DKV_FILE_VERSION="$file_version" "$@" >"$build/windows.log"
+nice -n 10 cmake --build "$build/windows" -j "$jobs" --target updater pak >>"$build/windows.log"
+
+log "building pak for Linux (preset release-linux)"
+nice -n 10 cmake --preset release-linux -B "$build/linux" -DKV_PAK_VERSION="$version" >"$build/linux.log"
+nice -n 10 cmake --build "$build/linux" -j "$jobs" >>"$build/linux.log"
+
+stage=$build/stage
+out=$build/dist
+mkdir -p "$stage" "$out"
+
+# Windows: the programs, the guide, and the licences of what the static
+# link put in them (zlib, the MinGW-w64 runtime and threads, GCC's runtime).
+win=updater-$version-windows-x86
+mkdir -p "$stage/$win/licenses"
+cp "$build/windows/bin/updater.exe" "$build/windows/bin/pak.exe" docs/publisher-guide.md "$stage/$win/"
+while read -r name source; do
+  [ -f "$source" ] || { echo "release.sh: the licence text $source is missing (its package's documentation)" >&2; exit 1; }
+  cp "$source" "$stage/$win/licenses/$name"
+done <<'EOF'
+zlib.txt /usr/share/doc/libz-mingw-w64/copyright
+mingw-w64.txt /usr/share/doc/mingw-w64-common/copyright
+gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-i686-posix-runtime/copyright
+GPL-3.txt /usr/share/common-licenses/GPL-3
+EOF
+
+# Linux: the installed tree, and the Debian package of the same.
+lin=pak-$version-linux-$(uname -m)
+cmake --install "$build/linux" --prefix "$stage/$lin" --strip >>"$build/linux.log"
+(cd "$build/linux" && cpack -G DEB >>"../linux.log")
+deb=$(find "$build/linux/package" -maxdepth 1 -name '*.deb')
+[ "$(wc -l <<< "$deb")" -eq 1 ] && [ -n "$deb" ] || { echo "release.sh: cpack made no single .deb: $deb" >&2; exit 1; }
+cp "$deb" "$out/"
+
+# Same names, modes and times whatever the umask, clock and user of the run.
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage/$win/updater.exe" "$stage/$win/pak.exe" "$stage/$lin/bin/pak"
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+tar -C "$stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+  --format=gnu -cf - "$lin" | gzip -9n > "$out/$lin.tar.gz"
+# zip: names in sorted order, no folder entries, no extra fields (owners,
+# extended times); the times are the files' own, set above, in UTC.
+(cd "$stage" && find "$win" -type f | sort | zip -q -X -D -9 "../dist/$win.zip" -@)
+(cd "$out" && sha256sum -- *.zip *.tar.gz *.deb > SHA256SUMS)
+
+rm -rf "$dist"
+mkdir -p "$(dirname "$dist")"
+mv "$out" "$dist"
+log "wrote $dist/ (commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
+(cd "$dist" && cat SHA256SUMS)

@@ -1,0 +1,219 @@
+// pak_manual.cpp: the manual page and the bash completion, written from the
+// command table. Only the prose around the table (what pak is, exit status,
+// where the publisher's guide is) is held here.
+#include "tools/pak/pak_manual.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace paktool {
+
+const char* const kManualPageWord = "--generate-man-page";
+const char* const kBashCompletionWord = "--generate-bash-completion";
+
+namespace {
+
+// Text for roff: backslashes as \e, every hyphen as \- (options stay
+// copyable from the rendered page: a plain - may render as a hyphen), and a
+// line that would start with a control character guarded by \&.
+std::string Roff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
+
+// "pak create [OPTION...] ARCHIVE PATH..." with the command bold and the
+// rest italic, as man pages set a synopsis.
+std::string RoffSynopsis(const CommandSpec& c) {
+  std::string s = "\\fBpak " + Roff(c.name) + "\\fR";
+  if (!c.options.empty()) s += " [\\fIOPTION\\fR...]";
+  if (c.operands[0] != '\0') s += " \\fI" + Roff(c.operands) + "\\fR";
+  return s;
+}
+
+std::string ShortFormOf(const char* name) {
+  for (const ShortOption& s : kShortOptions) {
+    if (std::string(s.name) == name) return s.shortName;
+  }
+  return "";
+}
+
+void AddOptionItems(std::string& out, const std::vector<OptionSpec>& options) {
+  for (const OptionSpec& o : options) {
+    out += ".TP\n";
+    const std::string shortForm = ShortFormOf(o.name);
+    std::string head;
+    if (!shortForm.empty()) head = "\\fB" + Roff(shortForm) + "\\fR, ";
+    head += "\\fB" + Roff(o.name) + "\\fR";
+    if (o.value != nullptr) head += " \\fI" + Roff(o.value) + "\\fR";
+    out += head + "\n" + Roff(o.help) + "\n";
+  }
+}
+
+std::string ManualDate() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return "";
+  char* end = nullptr;
+  const long long seconds = std::strtoll(epoch, &end, 10);
+  if (*end != '\0' || seconds < 0) return "";
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  const std::tm* when = std::gmtime(&t);
+  if (when == nullptr) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d", when);
+  return text;
+}
+
+std::string Words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// Where an option's value names a folder, the completion offers folders.
+bool ValueIsFolder(const char* value) { return std::string(value).find("DIR") != std::string::npos; }
+
+}  // namespace
+
+std::string ManualPage(const std::vector<CommandSpec>& commands, const char* version) {
+  std::string out =
+      ".\\\" pak.1: written by pak " + std::string(kManualPageWord) +
+      " from the tool's command table; do not edit.\n"
+      ".TH PAK 1 \"" + ManualDate() + "\" \"pak " + Roff(version) + "\" \"User Commands\"\n"
+      ".nh\n.ad l\n"
+      ".SH NAME\npak \\- make and check the .pak archives of an update\n"
+      ".SH SYNOPSIS\n";
+  for (const CommandSpec& c : commands) out += RoffSynopsis(c) + "\n.br\n";
+  out +=
+      "\\fBpak help\\fR [\\fICOMMAND\\fR]\n.br\n"
+      "\\fBpak\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR\n.br\n"
+      "\\fBpak \\-\\-version\\fR\n"
+      ".SH DESCRIPTION\n"
+      "\\fBpak\\fR makes the .pak archives an update ships and shows what the updater will find "
+      "in them. It reads archives through the updater's own archive layer, so what it lists, "
+      "extracts and prints is what the updater sees.\n"
+      ".PP\n"
+      "Options may stand anywhere among the arguments, as \\fB\\-\\-name\\fR \\fIvalue\\fR or "
+      "\\fB\\-\\-name=\\fR\\fIvalue\\fR; \\fB\\-\\-\\fR ends them. Any other word that starts "
+      "with a dash is an unknown option and an error, before anything is written.\n"
+      ".PP\n"
+      "On Linux pak takes and prints UTF-8 and converts names to code page 932 at the archive; "
+      "a name without an exact code page 932 form is an error, never a silent replacement.\n"
+      ".SH COMMANDS\n";
+  for (const CommandSpec& c : commands) {
+    out += ".SS \"" + std::string("pak ") + Roff(c.name) + "\"\n" + RoffSynopsis(c) + "\n.PP\n" +
+           Roff(c.summary) + "\n";
+    if (!c.options.empty()) {
+      out += ".PP\nOptions:\n.RS\n";
+      AddOptionItems(out, c.options);
+      out += ".RE\n";
+    }
+  }
+  out += ".SH \"OPTIONS OF EVERY COMMAND\"\n";
+  AddOptionItems(out, kCommonOptions);
+  out +=
+      ".SH \"EXIT STATUS\"\n"
+      "0 on success. 1 with one line on standard error for bad usage, a name or file not found, "
+      "an archive that is broken or not a pak, or an entry that was refused or failed (the other "
+      "entries are still done). 130 when Ctrl-C or SIGTERM stopped the run; the temporary files "
+      "it was writing are removed. \\fBpak check\\fR has its own: see its description above.\n"
+      ".SH FILES\n"
+      "An archive is written to \\fIARCHIVE\\fR.pak\\-new (and, with \\fB\\-\\-compress\\fR, "
+      "spooled to \\fIARCHIVE\\fR.pak\\-spool) and moved into place; each extracted file to "
+      "\\fINAME\\fR.pak\\-part. None is left behind by a failed or interrupted run.\n"
+      ".SH \"SEE ALSO\"\n"
+      "The publisher's guide, \\fIpublisher\\-guide.md\\fR, in \\fIshare/doc/pak/\\fR of the "
+      "installation (\\fI/usr/share/doc/pak/\\fR from the package) and beside the Windows "
+      "programs: update.ini, the commands with examples, checking an update, and the brand and "
+      "signature of the Windows programs.\n";
+  return out;
+}
+
+std::string BashCompletion(const std::vector<CommandSpec>& commands) {
+  std::vector<std::string> names;
+  for (const CommandSpec& c : commands) names.push_back(c.name);
+  std::vector<std::string> common, commonValued;
+  for (const OptionSpec& o : kCommonOptions) {
+    common.push_back(o.name);
+    if (o.value != nullptr) commonValued.push_back(o.name);
+  }
+  for (const ShortOption& s : kShortOptions) common.push_back(s.shortName);
+
+  std::string out =
+      "# bash completion for pak: written by pak " + std::string(kBashCompletionWord) +
+      " from the tool's\n"
+      "# command table; do not edit.\n"
+      "_pak_complete() {\n"
+      "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+      "    local command= i\n"
+      "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      "        case ${COMP_WORDS[i]} in\n"
+      "            -*) ;;\n"
+      "            *) command=${COMP_WORDS[i]}; break ;;\n"
+      "        esac\n"
+      "    done\n"
+      "    local options= valued= folders=\n"
+      "    case $command in\n"
+      "        '')\n"
+      "            COMPREPLY=($(compgen -W '" + Words(names) + " help --help --version' -- \"$cur\"))\n"
+      "            return ;;\n"
+      "        help)\n"
+      "            [ \"$prev\" = help ] && COMPREPLY=($(compgen -W '" + Words(names) + "' -- \"$cur\"))\n"
+      "            return ;;\n";
+  for (const CommandSpec& c : commands) {
+    std::vector<std::string> options, valued, folders;
+    for (const OptionSpec& o : c.options) {
+      options.push_back(o.name);
+      if (o.value == nullptr) continue;
+      (ValueIsFolder(o.value) ? folders : valued).push_back(o.name);
+    }
+    options.insert(options.end(), common.begin(), common.end());
+    valued.insert(valued.end(), commonValued.begin(), commonValued.end());
+    out += "        " + std::string(c.name) + ")\n            options='" + Words(options) + "'\n";
+    if (!valued.empty()) out += "            valued='" + Words(valued) + "'\n";
+    if (!folders.empty()) out += "            folders='" + Words(folders) + "'\n";
+    out += "            ;;\n";
+  }
+  out +=
+      "        *) return ;;\n"
+      "    esac\n"
+      "    if [[ \" $valued \" == *\" $prev \"* ]]; then\n"
+      "        # A value of the user's own: nothing to offer.\n"
+      "        COMPREPLY=()\n"
+      "        compopt +o default 2>/dev/null\n"
+      "        return\n"
+      "    fi\n"
+      "    if [[ \" $folders \" == *\" $prev \"* ]]; then\n"
+      "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+      "        return\n"
+      "    fi\n"
+      "    if [[ $cur == -* ]]; then\n"
+      "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+      "        return\n"
+      "    fi\n"
+      "    # Operands are files and folders: bash's own completion of names.\n"
+      "    COMPREPLY=()\n"
+      "}\n"
+      "complete -o default -F _pak_complete pak\n";
+  return out;
+}
+
+bool RunGeneratorWord(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands,
+                      const char* version) {
+  if (args.empty() || (args[0] != kManualPageWord && args[0] != kBashCompletionWord)) return false;
+  if (args.size() > 1) throw UsageError(args[0] + " takes no arguments");
+  const std::string text =
+      args[0] == kManualPageWord ? ManualPage(commands, version) : BashCompletion(commands);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw ToolError("cannot write output");
+  }
+  return true;
+}
+
+}  // namespace paktool
