@@ -27,34 +27,25 @@ bool SameNameNoCase(const std::string& a, const char* b) {
   return true;
 }
 
-}  // namespace
-
-KvString WithVariablesOf64BitView(const char* value, const KvVariableDefined& defined) {
+// Every %NAME% reference of value, found the way the system's expansion
+// finds them: replace(name, out) appends what a defined name stands for and
+// returns true; for a name it does not define the opening percent sign stays
+// and its closing one is free to open the next reference. A percent sign
+// (0x25) is never the trail byte of a double-byte character in code page
+// 932, so the bytes can be scanned one by one.
+template <typename Replace>
+KvString ReplaceReferences(const char* value, Replace replace) {
   if (value == nullptr) return KvString();
-  // A percent sign (0x25) is never the trail byte of a double-byte
-  // character in code page 932, so the bytes can be scanned one by one.
   const std::string text(value);
   std::string out;
   std::size_t at = 0;
-  while (at < text.size()) {
+  for (;;) {
     const std::size_t open = text.find('%', at);
-    if (open == std::string::npos) break;
+    const std::size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+    if (close == std::string::npos) break;
     out.append(text, at, open - at);
-    const std::size_t close = text.find('%', open + 1);
-    if (close == std::string::npos) {
-      at = open;
-      break;
-    }
     const std::string name = text.substr(open + 1, close - open - 1);
-    const ViewVariable* swap = nullptr;
-    for (const ViewVariable& v : kViewVariables) {
-      if (SameNameNoCase(name, v.name) && defined(v.name64)) swap = &v;
-    }
-    if (swap != nullptr) {
-      out.append("%").append(swap->name64).append("%");
-      at = close + 1;
-    } else if (!name.empty() && defined(name.c_str())) {
-      out.append(text, open, close + 1 - open);
+    if (!name.empty() && replace(name, out)) {
       at = close + 1;
     } else {
       out.push_back('%');
@@ -65,27 +56,27 @@ KvString WithVariablesOf64BitView(const char* value, const KvVariableDefined& de
   return KvString(out.c_str());
 }
 
-KvString ExpandVariables(const char* value, const KvVariableValue& lookup) {
-  if (value == nullptr) return KvString();
-  // A percent sign is never a trail byte in code page 932 (see above).
-  const std::string text(value);
-  std::string out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t open = text.find('%', at);
-    const std::size_t close = open == std::string::npos ? open : text.find('%', open + 1);
-    if (close == std::string::npos) break;
-    out.append(text, at, open - at);
-    const std::string name = text.substr(open + 1, close - open - 1);
-    std::string replacement;
-    if (!name.empty() && lookup(name.c_str(), replacement)) {
-      out.append(replacement);
-      at = close + 1;
-    } else {
-      out.push_back('%');
-      at = open + 1;
+}  // namespace
+
+KvString WithVariablesOf64BitView(const char* value, const KvVariableDefined& defined) {
+  return ReplaceReferences(value, [&defined](const std::string& name, std::string& out) {
+    for (const ViewVariable& v : kViewVariables) {
+      if (SameNameNoCase(name, v.name) && defined(v.name64)) {
+        out.append("%").append(v.name64).append("%");
+        return true;
+      }
     }
-  }
-  out.append(text, at, std::string::npos);
-  return KvString(out.c_str());
+    if (!defined(name.c_str())) return false;
+    out.append("%").append(name).append("%");
+    return true;
+  });
+}
+
+KvString ExpandVariables(const char* value, const KvVariableValue& lookup) {
+  return ReplaceReferences(value, [&lookup](const std::string& name, std::string& out) {
+    std::string replacement;
+    if (!lookup(name.c_str(), replacement)) return false;
+    out.append(replacement);
+    return true;
+  });
 }

@@ -508,13 +508,13 @@ int Check(const Invocation& inv) {
     WarnUncertainOrder(all, report);
   }
 
-  for (const update_profile::Setting& spec : update_profile::kSettings) {
+  for (const update_profile::Setting& known : update_profile::kSettings) {
     KvString copy(text.c_str());
     copy.cursor = copy.Buffer();
     KvString value;
-    FindProfileValue(kSection, spec.key, value, copy);
-    Setting s{spec.key, {}, value.IsEmpty()};
-    s.value = s.byDefault ? KvString(spec.byDefault) : value;
+    FindProfileValue(kSection, known.key, value, copy);
+    Setting s{known.key, {}, value.IsEmpty()};
+    s.value = s.byDefault ? KvString(known.byDefault) : value;
     report.settings.push_back(std::move(s));
   }
   ScanProfile(text, report.settings, report);
