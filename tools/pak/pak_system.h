@@ -43,6 +43,11 @@ std::string PathToSkip(const std::string& typed, const std::string& system);
 // Makes the stream take bytes as they are (no line-end translation).
 void SetBinaryOutput(std::FILE* stream);
 
+// Where a Windows path (code page 932, as the updater's path rules take it:
+// any case matches on Linux too) lies for the tool's own walk: on Linux the
+// POSIX path, on Windows the path itself. False when it has no such form.
+bool HostPath(const std::string& system, std::string& host);
+
 // --- The walk of pak create's inputs
 
 // Throws ToolError for a part of a name (terminal text) that the system

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/posix_internal.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 
@@ -25,6 +26,10 @@ bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) != 0; }
 bool SamePath(const std::string& a, const std::string& b) {
   const std::string x = plat::FullPathName(a.c_str());
   return !x.empty() && x == plat::FullPathName(b.c_str());
+}
+
+bool HostPath(const std::string& system, std::string& host) {
+  return plat::posix::ToPosix(system.c_str(), host);
 }
 
 // The walk compares with the path as typed (std::filesystem::equivalent).

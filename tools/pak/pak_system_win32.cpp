@@ -18,6 +18,11 @@ bool LostInConversion(const std::string& ansi) { return ansi.find('?') != std::s
 
 const char* ReplacementText() { return "?"; }
 
+bool HostPath(const std::string& system, std::string& host) {
+  host = system;
+  return !system.empty();
+}
+
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {
