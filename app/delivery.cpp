@@ -204,8 +204,8 @@ std::vector<std::string> MissingFilesOf(const KvString& from, const KvString& to
                                         const char* caption) {
   std::vector<std::string> missing;
   const std::string leaf = LeafOf(from);
-  if (leaf.empty()) return missing;
   const std::string source = Bare(from);
+  if (leaf.empty() || !IsFolder(source.c_str())) return missing;  // a file item names itself
   KvCheckWindow window(caption, TreeBytes(source));
   MissingFiles(
       source, Joined(to, leaf),
