@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -196,6 +197,25 @@ bool Arrived(const KvString& from, const KvString& to, const char* caption) {
       [&] { window.Step(0); });
 }
 
+namespace {
+// The files below the folder item from (a path as ShellPath gives it) whose
+// copy in to is not the update's, sorted so that the user finds a name.
+std::vector<std::string> MissingFilesOf(const KvString& from, const KvString& to,
+                                        const char* caption) {
+  std::vector<std::string> missing;
+  const std::string leaf = LeafOf(from);
+  const std::string source = Bare(from);
+  if (leaf.empty() || !IsFolder(source.c_str())) return missing;  // a file item names itself
+  KvCheckWindow window(caption, TreeBytes(source));
+  MissingFiles(
+      source, Joined(to, leaf),
+      [&](const std::string& a, const std::string& b) { return SameBytes(a, b, window); },
+      [&] { window.Step(0); }, [&](const std::string& relative) { missing.push_back(relative); });
+  std::sort(missing.begin(), missing.end());
+  return missing;
+}
+}  // namespace
+
 KvString ShellPath(const char* path) {
   if (HasDrive(path) || IsUnc(path)) return KvString(path);
   const std::string full = plat::FullPathName(path);
@@ -219,7 +239,7 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
     const KvString from = ShellPath(item.Text());
     if (!FitsShell(from) || !SafeToCopy(from, to, installFolder) || !ShellCopy(from, to) ||
         !Arrived(from, to, caption)) {
-      result.notDelivered.push_back(item);
+      result.notDelivered.push_back({item, MissingFilesOf(from, to, caption)});
     }
   }
   return result;

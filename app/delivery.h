@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "text/kvstring.h"
@@ -10,8 +11,13 @@ struct DeliveryResult {
   // The system's error code when the destination folder could not be made
   // or reached (nothing was copied then); 0 when it was there.
   uint32_t folderError = 0;
-  // The items that exist but were not delivered.
-  std::vector<KvString> notDelivered;
+  // An item that exists but was not delivered; for a folder, the files
+  // below it that did not arrive (paths relative to the item, sorted).
+  struct Item {
+    KvString item;
+    std::vector<std::string> missingFiles;
+  };
+  std::vector<Item> notDelivered;
 };
 
 // Copies every item that exists into destination with the shell's copy
@@ -30,6 +36,8 @@ struct DeliveryResult {
 // destination (the update's SubDir), the item's own name there, or anything
 // below it that the copy would write to. These are checked again before each
 // item, as they may change while the shell copies.
+// For a folder item that was not delivered, what arrived is compared once
+// more, file by file, to name the files that did not.
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
                             const KvString& installFolder, const char* caption);
 

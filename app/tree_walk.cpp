@@ -104,3 +104,48 @@ bool SameTree(const std::string& from, const std::string& to,
     return SameTree(from + "\\" + entry.name, to + "\\" + entry.name, sameFile, step);
   });
 }
+
+namespace {
+
+// MissingFiles below from\relative; reachable tells whether to\relative may
+// be looked at (false once a folder on its way was no plain folder).
+void MissingBelow(const std::string& from, const std::string& to, const std::string& relative,
+                  bool reachable,
+                  const std::function<bool(const std::string&, const std::string&)>& sameFile,
+                  const std::function<void()>& step,
+                  const std::function<void(const std::string& relative)>& missing) {
+  const std::string source = relative.empty() ? from : from + "\\" + relative;
+  const std::string target = relative.empty() ? to : to + "\\" + relative;
+  const uint32_t copied = reachable ? plat::FileAttributes(target.c_str()) : plat::kInvalidAttributes;
+  const bool targetFolder = IsFolder(copied) && !IsReparsePoint(copied);
+  // A folder that cannot be listed hides what it holds: it is named itself.
+  const bool listed = EachEntry(source, [&](const plat::FindData& entry) {
+    step();
+    const std::string name = relative.empty() ? entry.name : relative + "\\" + entry.name;
+    if (IsReparsePoint(entry.attributes)) {
+      missing(name);
+    } else if (IsFolder(entry.attributes)) {
+      MissingBelow(from, to, name, targetFolder, sameFile, step, missing);
+    } else {
+      const uint32_t there =
+          targetFolder ? plat::FileAttributes((to + "\\" + name).c_str()) : plat::kInvalidAttributes;
+      if (there == plat::kInvalidAttributes || IsReparsePoint(there) || IsFolder(there) ||
+          !sameFile(from + "\\" + name, to + "\\" + name)) {
+        missing(name);
+      }
+    }
+    return true;
+  });
+  if (!listed && !relative.empty()) missing(relative);
+}
+
+}  // namespace
+
+void MissingFiles(const std::string& from, const std::string& to,
+                  const std::function<bool(const std::string&, const std::string&)>& sameFile,
+                  const std::function<void()>& step,
+                  const std::function<void(const std::string& relative)>& missing) {
+  const uint32_t source = plat::FileAttributes(from.c_str());
+  if (!IsFolder(source) || IsReparsePoint(source)) return;
+  MissingBelow(from, to, std::string(), true, sameFile, step, missing);
+}

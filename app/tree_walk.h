@@ -31,3 +31,14 @@ uint64_t TreeBytes(const std::string& path);
 bool SameTree(const std::string& from, const std::string& to,
               const std::function<bool(const std::string&, const std::string&)>& sameFile,
               const std::function<void()>& step);
+
+// Calls missing(relative) for each file below the folder from whose copy
+// below to is not there as sameFile finds it, with its path relative to from,
+// in the order the folders list them. A link below from is itself named (it
+// is never copied); where to or a folder below it is no folder or is a
+// reparse point, every file below that point is missing, and nothing is read
+// through it. step() is called at each entry.
+void MissingFiles(const std::string& from, const std::string& to,
+                  const std::function<bool(const std::string&, const std::string&)>& sameFile,
+                  const std::function<void()>& step,
+                  const std::function<void(const std::string& relative)>& missing);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "app/delivery.h"
@@ -97,6 +98,22 @@ void FindDestination() {
   UpdateSettings.installFolder = UpdateSettings.destination;
 }
 
+// Below a folder item's name, indented, the files in it that did not
+// arrive: the first kNamedMissingFiles, then how many more, so that the box
+// stays on the screen.
+constexpr std::size_t kNamedMissingFiles = 10;
+
+void AppendMissingFiles(const std::vector<std::string>& files, KvString& names) {
+  for (std::size_t i = 0; i < files.size() && i < kNamedMissingFiles; ++i) {
+    names.Append("\n  ");
+    names.Append(files[i].c_str());
+  }
+  if (files.size() > kNamedMissingFiles) {
+    names.AppendFormat("\n  ほか %u 個のファイル",
+                       static_cast<unsigned>(files.size() - kNamedMissingFiles));
+  }
+}
+
 void ReportDelivery(const DeliveryResult& result) {
   if (result.folderError != 0) {
     KvString text;
@@ -105,16 +122,17 @@ void ReportDelivery(const DeliveryResult& result) {
     ReportFailure(result.folderError, text.Text(), nullptr);
     return;
   }
-  const std::vector<KvString>& notDelivered = result.notDelivered;
+  const std::vector<DeliveryResult::Item>& notDelivered = result.notDelivered;
   if (notDelivered.empty()) {
     KvString("アップデートが終了しました。")
         .ShowMessage(nullptr, UpdateSettings.Caption().Text(), MB_OK);
     return;
   }
   KvString names;
-  for (const KvString& item : notDelivered) {
+  for (const DeliveryResult::Item& item : notDelivered) {
     if (!names.IsEmpty()) names.Append("\n");
-    names.Append(item.Text());
+    names.Append(item.item.Text());
+    AppendMissingFiles(item.missingFiles, names);
   }
   KvString text;
   text.Format("次のファイルをアップデートできませんでした。\n%s", names.Text());

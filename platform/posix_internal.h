@@ -1,6 +1,7 @@
 // posix_internal.h: what the files of the POSIX side of the platform layer
 // share among themselves (posix_paths.cpp, posix_find.cpp, posix_text.cpp,
-// posix_runtime.cpp); nothing outside platform/ includes it.
+// posix_runtime.cpp); outside platform/ only the pak tool's POSIX side
+// (tools/pak/pak_system_posix.cpp) includes it, for ToPosix and NoteAdded.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,6 +33,10 @@ uint32_t AttributesOf(const struct stat& st);
 // with the directory bit when it leads to a folder (a link that leads
 // nowhere is a reparse point all the same). False when there is no entry.
 bool EntryAttributes(const std::string& posix, uint32_t& attributes, uint64_t* size = nullptr);
+
+// Keeps the folder listings KeepFolderListings holds in step with a file
+// that was given the name posix (a resolved path) outside this layer.
+void NoteAdded(const std::string& posix);
 
 }  // namespace posix
 }  // namespace plat

@@ -479,6 +479,10 @@ bool MoveReplacing(const char* from, const char* to) {
   return true;
 }
 
+namespace posix {
+void NoteAdded(const std::string& posix) { NoteChange(posix, true); }
+}  // namespace posix
+
 void KeepFolderListings(bool keep) {
   std::lock_guard<std::mutex> lock(gListingLock);
   gKeepListings.store(keep);

@@ -4,10 +4,12 @@
 # ratio, goal, met). Not a test: the times are wall-clock, so run it on a
 # quiet machine (the load average is printed with the table).
 #
-# usage: scripts/bench-pak.sh [--files N] [--large-mib M] [--repeat R]
+# usage: scripts/bench-pak.sh [--files N] [--large-mib M] [--repeat R] [--extract-only]
 #   --files N      files copied from /usr/share and /usr/include (default 20000)
 #   --large-mib M  size of each of the four large files (default 256)
 #   --repeat R     runs of each command; the fastest counts (default 3)
+#   --extract-only only the two extract figures (the tree, one full folder);
+#                  the large files are neither made nor timed
 # The data and results go to build/bench/pak/; the table also to
 # build/bench/pak/table.md.
 set -euo pipefail
@@ -15,12 +17,14 @@ set -euo pipefail
 files=20000
 large=256
 repeat=3
+extract_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files=$2; shift 2 ;;
     --large-mib) large=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
-    *) echo "usage: $0 [--files N] [--large-mib M] [--repeat R]" >&2; exit 2 ;;
+    --extract-only) extract_only=1; shift ;;
+    *) echo "usage: $0 [--files N] [--large-mib M] [--repeat R] [--extract-only]" >&2; exit 2 ;;
   esac
 done
 
@@ -57,7 +61,7 @@ if [ ! -f flat.done ]; then
   (cd flat/many && for i in $(seq 1 16000); do echo "file $i of one folder" >"f$i.txt"; done)
   touch flat.done
 fi
-if [ ! -f large.done ] || [ "$(cat large.done)" != "$large" ]; then
+if [ $extract_only = 0 ] && { [ ! -f large.done ] || [ "$(cat large.done)" != "$large" ]; }; then
   rm -rf large && mkdir large
   # Half text (the tree's files again and again), half random bytes.
   find tree -type f -name '*.h' -print0 | sort -z | xargs -0 cat >headers.txt
@@ -74,7 +78,6 @@ if [ ! -f large.done ] || [ "$(cat large.done)" != "$large" ]; then
 fi
 tree_files=$(find tree -type f | wc -l)
 tree_bytes=$(du -sb tree | cut -f1)
-large_bytes=$(du -sb large | cut -f1)
 
 # stash FOLDER: moves FOLDER out of the way, into trash/ (removed at the
 # end). Extracts are timed into a new folder each run without deleting
@@ -114,6 +117,11 @@ row() {
   rows+=("| $1 | $2 $5 | $3 $5 | $ratio | ≤ $4 | $met |")
 }
 
+if [ $extract_only = 1 ]; then
+  rm -f t.pak t.zip
+  "$PAK" create --quiet --compress t.pak tree
+  zip -q -r -6 t.zip tree
+else
 # create, compressed, the tree
 PREP='rm -f t.pak t.zip' best pak_s pak_k -- "$PAK" create --quiet --compress t.pak tree
 PREP='rm -f t.pak t.zip' best zip_s zip_k -- zip -q -r -6 t.zip tree
@@ -128,6 +136,7 @@ PREP='rm -f l.pak l.tar' best pak_s pak_k -- "$PAK" create --quiet l.pak large
 PREP='rm -f l.pak l.tar' best tar_s tar_k -- tar -cf l.tar large
 row "create (stored), 4 files of $large MiB, vs tar -cf" "$pak_s" "$tar_s" 2 s
 row "&nbsp;&nbsp;peak memory (goal: 64 MiB + directory)" "$pak_k" 65536 1.0 KiB
+fi
 
 # extract the tree
 PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet t.pak out
@@ -139,9 +148,10 @@ row "extract, $tree_files files, vs unzip -q" "$pak_s" "$unzip_s" 1.2 s
 rm -f f.zip && zip -q -r -6 f.zip flat
 PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet f.pak out
 PREP='stash out' best unzip_s unzip_k -- unzip -q f.zip -d out
-row "extract, 16000 files in one folder, vs unzip -q" "$pak_s" "$unzip_s" 2 s
+row "extract, 16000 files in one folder, vs unzip -q" "$pak_s" "$unzip_s" 1.2 s
 stash out
 
+if [ $extract_only = 0 ]; then
 # list the tree
 PREP='' best pak_s pak_k -- "$PAK" list t.pak
 PREP='' best unzip_s unzip_k -- unzip -l t.zip
@@ -168,6 +178,7 @@ row "create (stored) of one 1 GiB file ($pak_s s), peak memory (goal: 64 MiB + d
 rm -f g.pak
 repeat=$repeat_all
 stash out
+fi
 rm -rf trash
 
 {

@@ -229,6 +229,139 @@ check w-order 0
 has w-order "may be tried in the other order on Windows"
 check w-order 1 --strict
 
+# --- --against INSTALLDIR: each delivered file, its path below the
+# destination (SubDir applied), new, changed or same, in a table: the file
+# in the update (under upd/), what the installed product holds at its name
+# (under inst/, its folders in another case: a name matches whatever its
+# case, as on Windows; "-" for nothing) and the status. 表 has a trail
+# byte 5C.
+rows=(
+  "readme.txt|r1|-|-|new|a file item that is not installed"
+  "Soft/a.txt|same bytes|data/SOFT/A.TXT|same bytes|same|a file name in another case too"
+  "Soft/sub/b.txt|new bytes|data/SOFT/sub/b.txt|old bytes|changed|bytes differ"
+  "Soft/sub/c.txt|12|data/SOFT/sub/c.txt|123|changed|sizes differ"
+  "Soft/表示.txt|表|data/SOFT/表示.txt|表|same|a trail byte 5C"
+  "Soft/new.txt|n|-|-|new|a file the folder did not hold"
+)
+mkdir -p against/upd against/inst
+profile against/upd '[update]' 'GUID={0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}' 'SubDir=Data' \
+  'file=readme.txt;Soft'
+for row in "${rows[@]}"; do
+  IFS='|' read -r from bytes there old status why <<<"$row"
+  mkdir -p "against/upd/$(dirname "$from")"
+  printf '%s' "$bytes" >"against/upd/$from"
+  if [ "$there" != - ]; then
+    mkdir -p "against/inst/$(dirname "$there")"
+    printf '%s' "$old" >"against/inst/$there"
+  fi
+done
+check against 0 --against inst upd
+for row in "${rows[@]}"; do
+  IFS='|' read -r from bytes there old status why <<<"$row"
+  has against "$(printf '  %-10s Data\\%s' "$status" "${from//\//\\}")"
+done
+has against "against inst:" "6 files: 2 new, 2 changed, 2 same" "ok: 0 errors, 0 warnings"
+check against 0 --json --against inst upd
+json_check against "d['against']['folder'] == 'inst' and \
+  {f['path']: f['status'] for f in d['against']['files']} == { \
+    'Data\\\\readme.txt': 'new', 'Data\\\\Soft\\\\a.txt': 'same', 'Data\\\\Soft\\\\sub\\\\b.txt': 'changed', \
+    'Data\\\\Soft\\\\sub\\\\c.txt': 'changed', 'Data\\\\Soft\\\\表示.txt': 'same', 'Data\\\\Soft\\\\new.txt': 'new'} \
+  and (d['against']['new'], d['against']['changed'], d['against']['same']) == (2, 2, 2)"
+check against 0 --json upd
+json_check against "d['against'] is None"
+# An installed file that cannot be read: a warning that names it; the exit
+# status stays. (Root reads every file: then there is nothing to test.)
+chmod 000 against/inst/data/SOFT/sub/b.txt
+if ! cat against/inst/data/SOFT/sub/b.txt >/dev/null 2>&1; then
+  check against 0 --against inst upd
+  has against "  unreadable Data\\Soft\\sub\\b.txt" \
+    'warning: installed Data\Soft\sub\b.txt cannot be read'
+  check against 1 --strict --against inst upd
+fi
+chmod 644 against/inst/data/SOFT/sub/b.txt
+# A link that leads nowhere cannot be read even by root (natively; Wine
+# shows no file there).
+if [ "$wine" = 0 ]; then
+  ln -s nowhere against/inst/data/SOFT/gone.txt
+  printf 'g' >against/upd/Soft/gone.txt
+  check against 0 --against inst upd
+  has against "  unreadable Data\\Soft\\gone.txt" 'warning: installed Data\Soft\gone.txt cannot be read' \
+    "7 files: 2 new, 2 changed, 2 same, 1 unreadable"
+  check against 1 --strict --against inst upd
+  rm against/inst/data/SOFT/gone.txt against/upd/Soft/gone.txt
+fi
+check against 2 --against no-such-folder upd
+grep -q "no such folder: no-such-folder" against.err || fail "against: $(cat against.err)"
+
+# --- names Windows cannot keep, in a delivered folder, one row each
+# ("/" between the fields, as no name holds it): the name made on Linux and
+# the text its warning holds (natively; Wine shows such Unix names in its
+# own way, so under Wine the row only asks for the warning). The updater
+# would report the folder item as not delivered. pak create refuses the
+# same names by the same rules.
+names=(
+  "CON.txt/device name/a reserved device name"
+  "lpt1/device name/without an extension"
+  "dot./ending in a dot or a space/a trailing dot"
+  "space /ending in a dot or a space/a trailing space"
+  "a:b.txt/':' in a name/a colon"
+  "what?.txt/character not allowed/a question mark"
+  "a|b.txt/character not allowed/a bar"
+  "a<b>.txt/character not allowed/angle brackets"
+  $'ctl\x01.txt/character not allowed/a control character'
+  "é.txt/no code page 932 form/text code page 932 cannot hold"
+)
+for i in "${!names[@]}"; do
+  IFS='/' read -r name expect why <<<"${names[$i]}"
+  # pak.exe lists names through the ANSI side, where Wine gives é a code
+  # page 932 form of its own: there it is a name Windows keeps.
+  [ "$wine" = 1 ] && [ "$name" = é.txt ] && continue
+  dir=name-$i
+  mkdir -p "$dir/Soft"
+  printf 'x' >"$dir/Soft/ok.txt"
+  printf 'y' >"$dir/Soft/$name"
+  profile "$dir" '[update]' 'GUID=x' 'file=Soft'
+  check "$dir" 0
+  has "$dir" "warning: Windows cannot keep a delivered name as it is"
+  check "$dir" 1 --strict
+  if [ "$wine" = 0 ]; then
+    has "$dir" "$expect"
+    (cd "$dir" && "${runner[@]}" "$PAK" create x.pak Soft) >/dev/null 2>"$dir.create" && fail "$dir: pak create stored $why"
+    grep -qF "$expect" "$dir.create" || fail "$dir: pak create: $(cat "$dir.create")"
+  fi
+done
+# Names that differ only in case, and a file where another name needs a
+# folder: Windows keeps one of them.
+mkdir -p name-case/Soft/sub name-case/Soft/Sub name-case/Soft/x
+printf 'a' >name-case/Soft/sub/b.txt
+printf 'b' >name-case/Soft/Sub/B.TXT
+printf 'c' >name-case/Soft/X.txt
+printf 'c' >name-case/Soft/x.TXT
+profile name-case '[update]' 'GUID=x' 'file=Soft'
+check name-case 0
+has name-case "the same name twice (the updater tells no case apart)" 'Soft\sub\b.txt' 'Soft\Sub\B.TXT' \
+  'Soft\X.txt' 'Soft\x.TXT'
+check name-case 1 --strict
+# Plain names draw no warning.
+lacks good "Windows cannot keep"
+
+# --- a delivered path longer than the shell takes once SubDir and the
+# install folder are in front: C:\Program Files (x86)\ and the GUID, or the
+# folder --against names.
+name150=$(printf 'n%.0s' $(seq 1 150))
+name220=$(printf 'm%.0s' $(seq 1 220))
+mkdir -p long-path/Soft long-path/inst
+for n in $name150 $name220; do printf 'x' >"long-path/Soft/$n"; done
+profile long-path '[update]' 'GUID={0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}' 'SubDir=Data' 'file=Soft'
+check long-path 0
+has long-path "warning: delivered file Data\\Soft\\$name220 makes a path of 292 bytes in C:\\Program Files (x86)\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\\, more than the 259"
+lacks long-path "Soft\\$name150 makes"
+# A deep install folder: the shorter name no longer fits either.
+deep=inst/$(printf 'd%.0s' $(seq 1 100))
+mkdir -p "long-path/$deep"
+check long-path 0 --against "$deep"
+has long-path "warning: delivered file Data\\Soft\\$name150 makes a path of"
+
 # --- status 1 without any item: an empty file list.
 mkdir -p no-files
 profile no-files '[update]' 'GUID=x'

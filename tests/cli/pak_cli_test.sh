@@ -377,6 +377,17 @@ run 0 create --quiet --compress flat.pak flat
 run 0 extract --quiet flat.pak flat-out
 diff -r flat flat-out/flat >/dev/null || fail "extract of 400 files in one folder differs"
 [ -z "$(find flat-out -name '*.pak-part*')" ] || fail "extract left temporary files"
+# Extracted again over the files of the first run, two of them older and
+# one in another case, and with a file of the temporary name already there:
+# each is replaced in one step, the stranger's file stays.
+printf old >flat-out/flat/many/f1.txt && printf old >flat-out/flat/many/f2.txt
+mv flat-out/flat/many/f3.txt flat-out/flat/many/F3.TXT
+printf theirs >flat-out/flat/many/f2.txt.pak-part
+run 0 extract --quiet flat.pak flat-out
+[ "$(cat flat-out/flat/many/f1.txt)" = 1 ] && [ "$(cat flat-out/flat/many/f2.txt)" = 2 ] &&
+  [ "$(cat flat-out/flat/many/F3.TXT)" = 3 ] || fail "extract over older files did not replace them"
+[ "$(cat flat-out/flat/many/f2.txt.pak-part)" = theirs ] || fail "extract took a file of its temporary name"
+[ "$(find flat-out -name '*.pak-part*' | wc -l)" = 1 ] || fail "extract over older files left temporary files"
 cd ..
 
 # An interrupted extract (SIGTERM, or SIGINT as Ctrl-C sends it) leaves no

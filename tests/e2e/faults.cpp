@@ -6,6 +6,7 @@
 // update's own files.
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -440,6 +441,67 @@ void LockedFile(Context& c) {
   untouched.Check();
 }
 
+// The lines of the not-delivered box below a folder item: the files in it,
+// indented, the first ten, then how many more.
+std::string MissingFileLines(const std::vector<std::string>& files) {
+  std::string lines;
+  for (std::size_t i = 0; i < files.size() && i < 10; ++i) lines += "\n  " + files[i];
+  if (files.size() > 10) lines += Printf("\n  ほか %u 個のファイル", unsigned(files.size() - 10));
+  return lines;
+}
+
+// Another program holds twelve old files of the delivered folder open: the
+// box names the folder and, below it, the files that did not arrive, as
+// the destination shows them while the box is up (whether the shell goes on
+// after the first failure is its own affair).
+void LockedFilesInFolder(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  std::vector<std::string> locked = {"データ.bin"};
+  for (int i = 1; i <= 11; ++i) locked.push_back(Printf("部品%02d.dat", i));
+  for (std::size_t i = 1; i < locked.size(); ++i) {
+    s.fixture.AddFile("ソフト\\" + locked[i], "part " + locked[i]);
+  }
+  Seed(s.installed);
+  for (const std::string& name : locked) {
+    WriteWholeFile(s.installed + "\\ソフト\\" + name, "the version before");
+  }
+  // Taken before the locks, which keep the snapshot from reading the files.
+  Untouched untouched(c.root, s.installed);
+  std::vector<std::unique_ptr<void, decltype(&CloseHandle)>> held;
+  for (const std::string& name : locked) {
+    const std::string path = s.installed + "\\ソフト\\" + name;
+    HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    Expect(lock != INVALID_HANDLE_VALUE, "cannot hold " + name + " open");
+    held.emplace_back(lock, &CloseHandle);
+  }
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  Press(dialog, IDOK);
+  HWND box = p.WaitWindow("delivery error box");
+  ExpectEqual(WindowText(box), kErrorCaption, "caption of the delivery error box");
+  std::vector<std::string> missing;
+  const std::string update = s.fixture.updateFolder() + "\\ソフト";
+  for (const std::string& file : ListTree(update)) {
+    std::optional<std::string> there = ReadWholeFile(s.installed + "\\ソフト\\" + file);
+    if (!there || there != ReadWholeFile(update + "\\" + file)) missing.push_back(file);
+  }
+  std::sort(missing.begin(), missing.end());
+  for (const std::string& name : locked) {
+    Expect(std::find(missing.begin(), missing.end(), name) != missing.end(),
+           "the locked " + name + " changed");
+  }
+  ExpectEqual(ItemText(box, 0xFFFF), kNotDelivered + std::string("ソフト") + MissingFileLines(missing),
+              "delivery error box");
+  Answer(p, box, IDOK, "error box");
+  ExpectExitCodeZero(p.WaitExitSilently("the error box"));
+  for (const char* name : {"readme.txt", "表示設定.dat"}) {
+    Expect(Exists(s.installed + "\\" + name), Printf("%s was not delivered", name));
+  }
+  held.clear();
+  untouched.Check();
+}
+
 // --- Runs the updater does not go through ----------------------------------------
 
 // Waits for the prompt about the missing update.ini and checks its buttons.
@@ -576,7 +638,7 @@ void LinkLoopInItem(Context& c) {
   const std::string item = s.fixture.updateFolder() + "\\ソフト";
   MakeHostLink(item + "\\画像\\loop", item);
   Seed(s.installed);
-  DeliverExpectRefused(c, s, s.installed, "ソフト");
+  DeliverExpectRefused(c, s, s.installed, "ソフト\n  データ.bin\n  画像\\loop\n  画像\\絵.txt");
   Expect(!Exists(s.installed + "\\ソフト"), "the folder with the loop was delivered in part");
   for (const char* name : {"readme.txt", "表示設定.dat"}) {
     Expect(Exists(s.installed + "\\" + name), Printf("%s was not delivered", name));
@@ -591,7 +653,7 @@ void LinkInDestination(Context& c) {
   WriteWholeFile(outside + "\\kept.txt", "not the update's");
   Seed(s.installed);
   MakeHostLink(s.installed + "\\ソフト", outside);
-  DeliverExpectRefused(c, s, s.installed, "ソフト");
+  DeliverExpectRefused(c, s, s.installed, "ソフト\n  データ.bin\n  画像\\絵.txt");
   Expect(ListTree(outside) == std::vector<std::string>{"kept.txt"}, "written through the link");
 }
 
@@ -696,6 +758,10 @@ const FaultRow kFaults[] = {
     {"destination-locked-file", "an old readme.txt held open by another program",
      "the error box lists readme.txt; the rest delivered; the old readme stays",
      "the copy of one file fails while the shell may report success", LockedFile},
+    {"destination-locked-files-in-folder", "twelve old files of a delivered folder held open",
+     "the error box names the folder and below it the first ten files that did not arrive, "
+     "then how many more",
+     "the user can tell what is missing", LockedFilesInFolder},
     {"no-profile-ignore", "no update.ini, Ignore at each of the five prompts",
      "the defaults, the not-found box, Program Files offered", "Ignore keeps the default",
      NoProfileIgnore},

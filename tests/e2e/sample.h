@@ -60,8 +60,10 @@ inline constexpr char kTitle[] = "表計算ソフト";
 inline constexpr char kVersion[] = "2.5";
 extern const std::vector<SampleFile> kDelivered;
 inline constexpr char kFileList[] = "readme.txt;表示設定.dat;ソフト";
-// What the error box lists when none of the three items arrived.
-inline constexpr char kAllItems[] = "readme.txt\n表示設定.dat\nソフト";
+// What the error box lists when none of the three items arrived: the
+// folder's files indented below it.
+inline constexpr char kAllItems[] =
+    "readme.txt\n表示設定.dat\nソフト\n  データ.bin\n  画像\\絵.txt";
 extern const SampleFile kUnlisted;
 
 std::string Guid(const Context& c);

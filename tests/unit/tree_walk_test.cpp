@@ -4,7 +4,10 @@
 // Unix link as one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/kvpath.h"
 #include "app/tree_walk.h"
@@ -138,6 +141,69 @@ TEST_F(Trees, LinksWhereTheCopyWouldWrite) {
   if (kvtest::UnderWine()) return;  // Wine shows a Unix link to a file as a plain file
   ASSERT_TRUE(Link("dest\\a.txt", "outside\\secret.txt"));
   EXPECT_TRUE(ReparsePointInTarget(P("src\\a.txt"), P("dest\\a.txt"))) << "a file";
+}
+
+// The files of a folder item that did not arrive, named for the user: read
+// only where the copy is a plain folder, never through a link. Each row has
+// a copy of its own (copyN, and elsewhereN for a link to lead to); the link
+// in the item comes last, as it stays.
+TEST_F(Trees, MissingFilesNamesWhatDidNotArrive) {
+  struct Row {
+    const char* why;
+    std::function<void(const std::string& copy, const std::string& elsewhere)> arrange;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"all arrived", [](const std::string&, const std::string&) {}, {}},
+      {"one file differs",
+       [this](const std::string& copy, const std::string&) {
+         kvtest::WriteFile(P(copy + "\\a.txt"), "old");
+       },
+       {"a.txt"}},
+      {"a folder is missing",
+       [this](const std::string& copy, const std::string&) { kvtest::RemoveTree(P(copy + "\\sub")); },
+       {"sub\\b.txt"}},
+      {"a file where the folder goes",
+       [this](const std::string& copy, const std::string&) {
+         kvtest::RemoveTree(P(copy + "\\sub"));
+         kvtest::WriteFile(P(copy + "\\sub"), "x");
+       },
+       {"sub\\b.txt"}},
+      {"a link to an identical folder",
+       [this](const std::string& copy, const std::string& elsewhere) {
+         CopyOfSource(elsewhere);
+         kvtest::RemoveTree(P(copy + "\\sub"));
+         ASSERT_TRUE(Link(copy + "\\sub", elsewhere + "\\sub"));
+       },
+       {"sub\\b.txt"}},
+      {"the copy is a link",
+       [this](const std::string& copy, const std::string& elsewhere) {
+         CopyOfSource(elsewhere);
+         kvtest::RemoveTree(P(copy));
+         ASSERT_TRUE(Link(copy, elsewhere));
+       },
+       {"a.txt", "sub\\b.txt"}},
+      {"a link in the item is never copied",
+       [this](const std::string&, const std::string&) { ASSERT_TRUE(Link("src\\sub\\up", "src")); },
+       {"sub\\up"}},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    const std::string copy = "copy" + std::to_string(n);
+    const std::string elsewhere = "elsewhere" + std::to_string(n++);
+    CopyOfSource(copy);
+    r.arrange(copy, elsewhere);
+    std::vector<std::string> missing;
+    MissingFiles(
+        P("src"), P(copy),
+        [](const std::string& a, const std::string& b) {
+          std::string left, right;
+          return kvtest::ReadFile(a, left) && kvtest::ReadFile(b, right) && left == right;
+        },
+        [] {}, [&](const std::string& relative) { missing.push_back(relative); });
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(missing, r.expected) << r.why;
+  }
 }
 
 TEST_F(Trees, CreateDirectoryChainMakesNothingThroughALink) {

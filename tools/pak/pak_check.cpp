@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "profile/update_profile.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
+#include "tools/pak/pak_delivered.h"
 #include "tools/pak/pak_failure.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
@@ -62,6 +64,7 @@ struct Place {
 
 struct Item {
   std::string text;
+  std::string local;  // the path from the update folder
   const char* status = "";
   bool haveBytes = false;
   uint64_t bytes = 0;
@@ -76,6 +79,7 @@ struct Report {
   std::vector<Item> items;
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
+  std::optional<Against> against;     // --against INSTALLDIR
 };
 
 // A text on one line: line feeds and TABs as \n and \t.
@@ -327,6 +331,7 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   if (!HasTrailingBackslash(prefix.c_str())) prefix += "\\";
   if (rooted && BeginsNoCase(text, prefix.c_str())) local = text.substr(prefix.size());
   const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
+  item.local = local;
   if (HasWildcard(text)) {
     item.status = "wildcard";
     report.errors.push_back("item " + text + " has a wildcard: the updater skips it");
@@ -386,6 +391,7 @@ void PrintText(const Report& report, bool strict, int status) {
     }
     std::printf("  %-9s %s%s\n", item.status, Shown(item.text).c_str(), detail.c_str());
   }
+  if (report.against) PrintAgainst(*report.against);
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
   std::printf("%s: %zu error%s, %zu warning%s%s\n", status == 0 ? "ok" : "not ok",
@@ -433,10 +439,42 @@ void PrintJson(const Report& report, bool strict, int status) {
   out += "],\n \"warnings\": " + JsonList(report.warnings) +
          ",\n \"ok\": " + (status == 0 ? "true" : "false") +
          ",\n \"errors\": " + JsonList(report.errors) +
-         ",\n \"strict\": " + (strict ? "true" : "false") + "}\n";
+         ",\n \"strict\": " + (strict ? "true" : "false") +
+         ",\n \"against\": " + (report.against ? AgainstJson(*report.against) : std::string("null")) + "}\n";
   std::fputs(out.c_str(), stdout);
 }
 
+// The installed product's folder of --against, in full; false (with a
+// message) when it is no folder.
+bool AgainstFolder(const std::string& typed, std::string& full) {
+  std::string system;
+  if (!ToSystemPath(typed, system)) throw UsageError("folder has no code page 932 form: " + typed);
+  full = plat::FullPathName(system.c_str());
+  const uint32_t attributes = plat::FileAttributes(full.c_str());
+  if (full.empty() || attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory)) {
+    std::fprintf(stderr, "pak: no such folder: %s\n", typed.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The files the items deliver: names Windows cannot keep, paths too long in
+// the install folder (the installed product's, else a typical one), and
+// with --against what the update does there.
+void CheckDelivered(const Invocation& inv, const std::string& installFolder, Report& report) {
+  const std::string subDir = report.settings[1].value.Text();
+  if (!IsPlainSubFolder(subDir.c_str())) return;
+  std::vector<DeliveredItem> items;
+  for (const Item& item : report.items) {
+    const bool folder = std::strcmp(item.status, "folder") == 0;
+    if (folder || std::strcmp(item.status, "file") == 0) items.push_back(DeliveredItem{item.local, folder});
+  }
+  const std::vector<DeliveredFile> files = DeliveredFiles(items, subDir, report.warnings);
+  const bool against = inv.Has("--against");
+  WarnLongPaths(files, against ? installFolder : TypicalInstallFolder(report.settings[0].value.Text()),
+                report.warnings);
+  if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, report.warnings);
+}
 
 }  // namespace
 
@@ -446,11 +484,16 @@ const CommandSpec kCheckCommand = {
     "in DIR (default: the current folder); exit 1 when an item will not be delivered, 2 when "
     "update.ini cannot be read.",
     {{"--strict", nullptr, "warnings count too: exit 1 when there are any"},
-     {"--json", nullptr, "print the report as one JSON object"}},
+     {"--json", nullptr, "print the report as one JSON object"},
+     {"--against", "INSTALLDIR",
+      "compare each delivered file with the installed product in INSTALLDIR: new, changed or same"}},
     0, 1, &Check};
 
 int Check(const Invocation& inv) {
   const bool strict = inv.Has("--strict"), json = inv.Has("--json");
+  // Made full before DIR becomes the current folder.
+  std::string installFolder;
+  if (inv.Has("--against") && !AgainstFolder(inv.Value("--against"), installFolder)) return 2;
   if (!inv.operands.empty()) {
     const std::string& dir = inv.operands[0];
     std::string ansi;
@@ -533,6 +576,7 @@ int Check(const Invocation& inv) {
     report.items.push_back(Classify(item.Text(), folder, report));
   }
   if (report.items.empty()) report.errors.push_back("the file list is empty: the update delivers nothing");
+  CheckDelivered(inv, installFolder, report);
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
   if (json) PrintJson(report, strict, status);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,34 +135,6 @@ Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::stri
 
 // --- check
 
-// The same name twice, in any case, or a file where another entry needs a
-// folder: the updater could reach only one of them.
-void CheckNames(const Inputs& in, std::vector<std::string>& problems) {
-  std::map<std::string, std::size_t> byFolded;
-  for (std::size_t k : in.order) {
-    const auto placed = byFolded.emplace(FoldedName(in.found[k].name), k);
-    if (!placed.second) {
-      const InputFile& first = in.found[placed.first->second];
-      problems.push_back("the same name twice (the updater tells no case apart): " + Shown(first.name) +
-                         " from " + first.osPath + " and " + Shown(in.found[k].name) + " from " +
-                         in.found[k].osPath);
-    }
-  }
-  for (std::size_t k : in.order) {
-    std::string folder;
-    const std::vector<std::string> parts = SplitName(in.found[k].name);
-    for (std::size_t j = 0; j + 1 < parts.size(); ++j) {
-      folder += (j ? "\\" : "") + parts[j];
-      const auto hit = byFolded.find(FoldedName(folder));
-      if (hit != byFolded.end()) {
-        problems.push_back("name is both a file and a folder: " + Shown(folder) + " (the file " +
-                           in.found[hit->second].osPath + ", the folder holding " + in.found[k].osPath + ")");
-        break;
-      }
-    }
-  }
-}
-
 // The format's limit, told by the file sizes before any content is read:
 // the header, and each entry's bytes, name and smallest record.
 void CheckSize(const Invocation& inv, const Inputs& in, uint32_t version, std::vector<std::string>& problems) {
@@ -283,7 +254,7 @@ int Create(const Invocation& inv) {
   const Target target = TargetOf(inv);
   std::vector<std::string> problems;
   const Inputs inputs = Gather(inv, target, problems);
-  CheckNames(inputs, problems);
+  CheckNameClashes(inputs.found, inputs.order, problems);
   CheckSize(inv, inputs, options.version, problems);
   RefuseIfAny(problems);
   Progress progress("packing", inv.quiet);

@@ -114,12 +114,13 @@ std::string PartName(const std::string& target) {
   return candidate;
 }
 
-// Writes record to target (system form) under a temporary name and moves
-// it into place: an interrupted or failed write never leaves a truncated
-// file under the entry's name. Returns the bytes written; throws ToolError.
+// Writes record to target (system form) so that it appears under its name
+// only when whole (PlacedFile): an interrupted or failed write never leaves
+// a truncated file under the entry's name. Returns the bytes written;
+// throws ToolError.
 uint64_t ExtractEntry(EntryReader& reader, const KvArchiveEntry& record, const std::string& target,
                       const std::string& shown) {
-  ReplacingFile out(PartName(target), target, "wb", shown);
+  PlacedFile out(target, shown, [&] { return PartName(target); });
   uint64_t written = 0;
   reader.ReadInto(record, [&](const char* bytes, std::size_t n) {
     if (n != 0 && std::fwrite(bytes, 1, n, out.Stream()) != n) {

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "tools/pak/pak_inputs.h"
+#include "tools/pak/pak_system.h"
 
 namespace paktool {
 
@@ -39,6 +40,31 @@ void ReplacingFile::Commit(const char* moveFailure) {
     throw ToolError(moveFailure + shown_ + ": " + ErrnoText(errno));
   }
   temporary_.Keep();
+}
+
+PlacedFile::PlacedFile(const std::string& target, std::string shown,
+                       const std::function<std::string()>& temporaryName)
+    : shown_(std::move(shown)), unnamed_(OpenUnnamed(target, host_)) {
+  if (!unnamed_) named_ = std::make_unique<ReplacingFile>(temporaryName(), target, "wb", shown_);
+}
+
+void PlacedFile::Commit() {
+  if (named_) {
+    named_->Commit();
+    return;
+  }
+  // Every byte reaches the file before it has a name; only closing the
+  // descriptor is left after the link, and a file whose close fails is
+  // taken away again.
+  if (std::fflush(unnamed_.Get()) != 0 || std::ferror(unnamed_.Get()) != 0 ||
+      !LinkUnnamed(unnamed_.Get(), host_)) {
+    throw ToolError("cannot write " + shown_ + ": " + ErrnoText(errno));
+  }
+  if (!unnamed_.Close()) {
+    const int error = errno;
+    std::remove(host_.c_str());
+    throw ToolError("cannot write " + shown_ + ": " + ErrnoText(error));
+  }
 }
 
 }  // namespace paktool

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace paktool {
@@ -70,6 +72,29 @@ class ReplacingFile {
   std::string target_;
   std::string shown_;
   StdioFile stream_;
+};
+
+// A new file for target (system path) that appears under target's name
+// only when whole, at about the cost of one create: written without a name
+// where the system has such files (Linux's O_TMPFILE) and named by Commit;
+// elsewhere, and where that fails to open, written as ReplacingFile writes,
+// under the name temporaryName() gives. A file of target's name is
+// replaced by Commit alone; one that goes without a Commit leaves nothing.
+class PlacedFile {
+ public:
+  // Throws ToolError "cannot write SHOWN: why".
+  PlacedFile(const std::string& target, std::string shown,
+             const std::function<std::string()>& temporaryName);
+
+  std::FILE* Stream() const { return named_ ? named_->Stream() : unnamed_.Get(); }
+  // Throws ToolError "cannot write SHOWN: why".
+  void Commit();
+
+ private:
+  std::string shown_;
+  std::string host_;
+  StdioFile unnamed_;
+  std::unique_ptr<ReplacingFile> named_;
 };
 
 }  // namespace paktool

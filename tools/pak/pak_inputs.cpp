@@ -3,6 +3,7 @@
 #include "tools/pak/pak_inputs.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "tools/pak/pak_names.h"
@@ -84,6 +85,35 @@ void CollectInputs(const std::string& path, const std::string& skip, std::vector
   } catch (const ToolError& e) {
     if (problems == nullptr) throw;
     problems->push_back(e.what());
+  }
+}
+
+// Names are compared as the reader compares them (FoldedName), and Windows
+// tells no case apart either.
+void CheckNameClashes(const std::vector<InputFile>& files, const std::vector<std::size_t>& order,
+                      std::vector<std::string>& problems) {
+  std::map<std::string, std::size_t> byFolded;
+  for (std::size_t k : order) {
+    const auto placed = byFolded.emplace(FoldedName(files[k].name), k);
+    if (!placed.second) {
+      const InputFile& first = files[placed.first->second];
+      problems.push_back("the same name twice (the updater tells no case apart): " + Shown(first.name) +
+                         " from " + first.osPath + " and " + Shown(files[k].name) + " from " +
+                         files[k].osPath);
+    }
+  }
+  for (std::size_t k : order) {
+    std::string folder;
+    const std::vector<std::string> parts = SplitName(files[k].name);
+    for (std::size_t j = 0; j + 1 < parts.size(); ++j) {
+      folder += (j ? "\\" : "") + parts[j];
+      const auto hit = byFolded.find(FoldedName(folder));
+      if (hit != byFolded.end()) {
+        problems.push_back("name is both a file and a folder: " + Shown(folder) + " (the file " +
+                           files[hit->second].osPath + ", the folder holding " + files[k].osPath + ")");
+        break;
+      }
+    }
   }
 }
 

@@ -38,4 +38,10 @@ std::FILE* OpenInput(const InputFile& file);
 void CollectInputs(const std::string& path, const std::string& skip, std::vector<InputFile>& out,
                    std::vector<std::string>* problems = nullptr);
 
+// Adds a line to problems for each name of files (taken in order, indexes
+// into files) that the updater could not keep apart from another: the same
+// name twice in any case, or a file where another name needs a folder.
+void CheckNameClashes(const std::vector<InputFile>& files, const std::vector<std::size_t>& order,
+                      std::vector<std::string>& problems);
+
 }  // namespace paktool

@@ -43,6 +43,21 @@ std::string PathToSkip(const std::string& typed, const std::string& system);
 // Makes the stream take bytes as they are (no line-end translation).
 void SetBinaryOutput(std::FILE* stream);
 
+// Where a Windows path (code page 932, as the updater's path rules take it:
+// any case matches on Linux too) lies for the tool's own walk: on Linux the
+// POSIX path, on Windows the path itself. False when it has no such form.
+bool HostPath(const std::string& system, std::string& host);
+
+// A new file for target (system form), opened for writing without a name in
+// target's folder, so that nothing of it is seen until LinkUnnamed names it
+// whole (Linux's O_TMPFILE); host gets target's host path. Null where the
+// system or its file system has no such file (Windows): the caller writes
+// under a temporary name instead.
+std::FILE* OpenUnnamed(const std::string& target, std::string& host);
+// Gives the unnamed file of stream (written and flushed) the name host,
+// replacing a file of that name; false with errno set when it cannot.
+bool LinkUnnamed(std::FILE* stream, const std::string& host);
+
 // --- The walk of pak create's inputs
 
 // Throws ToolError for a part of a name (terminal text) that the system

@@ -1,6 +1,7 @@
 // pak_system_posix.cpp: the Linux side of the pak tool.
 #include "tools/pak/pak_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/posix_internal.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 
@@ -25,6 +27,52 @@ bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) != 0; }
 bool SamePath(const std::string& a, const std::string& b) {
   const std::string x = plat::FullPathName(a.c_str());
   return !x.empty() && x == plat::FullPathName(b.c_str());
+}
+
+bool HostPath(const std::string& system, std::string& host) {
+  return plat::posix::ToPosix(system.c_str(), host);
+}
+
+std::FILE* OpenUnnamed(const std::string& target, std::string& host) {
+  // linkat names an unnamed file through its /proc link (naming it by its
+  // descriptor alone asks for a privilege the publisher lacks).
+  static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procMounted || !plat::posix::ToPosix(target.c_str(), host)) return nullptr;
+  const std::string::size_type slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;  // an older kernel, or a file system without it
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+bool LinkUnnamed(std::FILE* stream, const std::string& host) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    plat::posix::NoteAdded(host);
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  // A file of that name is there: named beside it first, then moved over it
+  // in one step, so that the name never stands for nothing.
+  for (int n = 0; n < 1000; ++n) {
+    const std::string part = host + ".pak-part" + (n != 0 ? std::to_string(n) : std::string());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::rename(part.c_str(), host.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(part.c_str());
+      errno = error;
+      return false;
+    }
+    plat::posix::NoteAdded(host);
+    return true;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 // The walk compares with the path as typed (std::filesystem::equivalent).

@@ -18,6 +18,16 @@ bool LostInConversion(const std::string& ansi) { return ansi.find('?') != std::s
 
 const char* ReplacementText() { return "?"; }
 
+bool HostPath(const std::string& system, std::string& host) {
+  host = system;
+  return !system.empty();
+}
+
+// Windows has no unnamed file to name later: extract writes under a
+// temporary name and moves it into place.
+std::FILE* OpenUnnamed(const std::string&, std::string&) { return nullptr; }
+bool LinkUnnamed(std::FILE*, const std::string&) { return false; }
+
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {

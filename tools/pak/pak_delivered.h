@@ -1,0 +1,66 @@
+// pak_delivered.h: what pak check tells about the files an update delivers,
+// as they will land below the destination: names Windows cannot keep, paths
+// longer than the shell's copy takes, and (--against) what the update will
+// do to an installed product.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace paktool {
+
+// An item of the file list that exists: its path from the update folder
+// (system form), and whether it is a folder.
+struct DeliveredItem {
+  std::string local;
+  bool folder = false;
+};
+
+// One file the update delivers.
+struct DeliveredFile {
+  std::string name;    // below the destination, SubDir applied (system form)
+  std::string osPath;  // where the tool reads it
+};
+
+// The files of items as the updater's copy puts them below the install
+// folder: each item under its own last name, below subDir. Adds a warning
+// for each name Windows refuses or cannot keep apart from another (the
+// rules pak create refuses its inputs by) and for each file below a folder
+// the tool cannot read.
+std::vector<DeliveredFile> DeliveredFiles(const std::vector<DeliveredItem>& items,
+                                          const std::string& subDir,
+                                          std::vector<std::string>& warnings);
+
+// Adds a warning for each delivered file whose path in installFolder
+// (system form) is longer than the shell's copy takes.
+void WarnLongPaths(const std::vector<DeliveredFile>& files, const std::string& installFolder,
+                   std::vector<std::string>& warnings);
+
+// The install folder the long-path warning measures with when no installed
+// product is given: where a 32-bit program goes on 64-bit Windows, plus the
+// product's GUID as its folder.
+std::string TypicalInstallFolder(const std::string& guid);
+
+// What the update does to the installed product at a folder.
+struct Against {
+  std::string folder;  // as typed
+  struct File {
+    std::string name;
+    const char* status;  // "new", "changed", "same", "unreadable"
+  };
+  std::vector<File> files;
+  uint64_t added = 0, changed = 0, same = 0, unreadable = 0;
+};
+
+// Compares each delivered file with the one at its name in installFolder
+// (system form; a name matches whatever its case, as on Windows). A file
+// there that cannot be read is a warning that names it.
+Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::string& typed,
+                       const std::string& installFolder, std::vector<std::string>& warnings);
+
+// The report's section in text, and its "against" member in JSON.
+void PrintAgainst(const Against& against);
+std::string AgainstJson(const Against& against);
+
+}  // namespace paktool
