@@ -34,6 +34,7 @@
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
+#include "tools/pak/pak_signature.h"
 #include "tools/pak/pak_system.h"
 
 namespace paktool {
@@ -62,6 +63,7 @@ struct Place {
 
 struct Item {
   std::string text;
+  std::string local;  // the path the updater copies from
   const char* status = "";
   bool haveBytes = false;
   uint64_t bytes = 0;
@@ -76,6 +78,7 @@ struct Report {
   std::vector<Item> items;
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
+  std::string signature;              // what update.sig says (pak_signature.h)
 };
 
 // A text on one line: line feeds and TABs as \n and \t.
@@ -326,6 +329,7 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   std::string prefix = folder;
   if (!HasTrailingBackslash(prefix.c_str())) prefix += "\\";
   if (rooted && BeginsNoCase(text, prefix.c_str())) local = text.substr(prefix.size());
+  item.local = local;
   const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
   if (HasWildcard(text)) {
     item.status = "wildcard";
@@ -347,6 +351,7 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
     item.haveBytes = true;
     std::string path = local;
     while (HasTrailingBackslash(path.c_str())) path.pop_back();
+    item.local = path;
     WalkFolder(path, 0, item, report);
   } else {
     item.status = "file";
@@ -386,6 +391,7 @@ void PrintText(const Report& report, bool strict, int status) {
     }
     std::printf("  %-9s %s%s\n", item.status, Shown(item.text).c_str(), detail.c_str());
   }
+  if (!report.signature.empty()) std::printf("update.sig: %s\n", Shown(report.signature).c_str());
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
   std::printf("%s: %zu error%s, %zu warning%s%s\n", status == 0 ? "ok" : "not ok",
@@ -433,10 +439,15 @@ void PrintJson(const Report& report, bool strict, int status) {
   out += "],\n \"warnings\": " + JsonList(report.warnings) +
          ",\n \"ok\": " + (status == 0 ? "true" : "false") +
          ",\n \"errors\": " + JsonList(report.errors) +
-         ",\n \"strict\": " + (strict ? "true" : "false") + "}\n";
+         ",\n \"strict\": " + (strict ? "true" : "false") +
+         ",\n \"signature\": " + (report.signature.empty() ? std::string("null") : JsonText(report.signature)) +
+         "}\n";
   std::fputs(out.c_str(), stdout);
 }
 
+
+int Inspect(const std::string& folder, Report& report, std::string& profileBytes);
+UpdateView ViewOf(const Report& report, const std::string& profileBytes);
 
 }  // namespace
 
@@ -446,7 +457,8 @@ const CommandSpec kCheckCommand = {
     "in DIR (default: the current folder); exit 1 when an item will not be delivered, 2 when "
     "update.ini cannot be read.",
     {{"--strict", nullptr, "warnings count too: exit 1 when there are any"},
-     {"--json", nullptr, "print the report as one JSON object"}},
+     {"--json", nullptr, "print the report as one JSON object"},
+     {"--key", "PUBLIC", "the publisher's public key: update.sig must be there and signed by it"}},
     0, 1, &Check};
 
 int Check(const Invocation& inv) {
@@ -465,6 +477,37 @@ int Check(const Invocation& inv) {
   const std::string folder = CurrentFolder();
 
   Report report;
+  std::string profileBytes;
+  const int read = Inspect(folder, report, profileBytes);
+  if (read != 0) return read;
+  // update.sig, when there is one, against the update as read above.
+  CheckSignature(ViewOf(report, profileBytes), inv.Has("--key") ? &inv.Value("--key") : nullptr, report.errors,
+                 report.signature);
+
+  const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
+  if (json) PrintJson(report, strict, status);
+  else PrintText(report, strict, status);
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "pak: cannot write the report\n");
+    return 2;
+  }
+  return status;
+}
+
+int ReadUpdate(UpdateView& view) {
+  Report report;
+  std::string profileBytes;
+  const int read = Inspect(CurrentFolder(), report, profileBytes);
+  if (read == 0) view = ViewOf(report, profileBytes);
+  return read;
+}
+
+namespace {
+
+// update.ini, its settings and items in folder (the current one) as the
+// updater reads them, with profileBytes update.ini's bytes as the archive
+// layer gives them; 0, or 2 after a line on standard error.
+int Inspect(const std::string& folder, Report& report, std::string& profileBytes) {
   QuietOpen = true;
   std::string text;
   try {
@@ -484,6 +527,7 @@ int Check(const Invocation& inv) {
     text.assign(size, '\0');
     const uint32_t got = size != 0 ? file.Read(size, &text[0]) : 0;
     text.resize(got < size ? got : size);
+    profileBytes = text;
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
@@ -533,15 +577,18 @@ int Check(const Invocation& inv) {
     report.items.push_back(Classify(item.Text(), folder, report));
   }
   if (report.items.empty()) report.errors.push_back("the file list is empty: the update delivers nothing");
-
-  const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
-  if (json) PrintJson(report, strict, status);
-  else PrintText(report, strict, status);
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "pak: cannot write the report\n");
-    return 2;
-  }
-  return status;
+  return 0;
 }
+
+UpdateView ViewOf(const Report& report, const std::string& profileBytes) {
+  UpdateView view;
+  view.source = report.loose ? std::string(kProfile) : report.source.archive + ">" + report.source.entry;
+  view.profileBytes = profileBytes;
+  for (const Item& item : report.items) view.items.push_back(UpdateView::ItemView{item.text, item.local, item.status});
+  view.errors = report.errors;
+  return view;
+}
+
+}  // namespace
 
 }  // namespace paktool
