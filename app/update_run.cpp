@@ -12,6 +12,7 @@
 #include "app/install_folder.h"
 #include "app/install_rules.h"
 #include "app/messages.h"
+#include "app/signed_update.h"
 #include "app/update_settings.h"
 #include "archive/encryption.h"
 #include "archive/kvarchive.h"
@@ -130,7 +131,9 @@ void Run(KvEvent& instance) {
   if (!instance.Create(UpdateSettings.instanceName.Text())) return;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return;  // another run is on screen
 
-  const std::vector<KvString> fileList = ReadFileList();
+  std::vector<KvString> fileList = ReadFileList();
+  // Built with the publisher's key: only the update it signed goes on.
+  const update_manifest::Manifest* manifest = CheckSignedUpdate(fileList);
   CheckSubDir();
   FindDestination();
 
@@ -139,7 +142,7 @@ void Run(KvEvent& instance) {
 
   ReportDelivery(
       DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.installFolder,
-                   UpdateSettings.Caption().Text()));
+                   UpdateSettings.Caption().Text(), manifest));
 }
 
 }  // namespace

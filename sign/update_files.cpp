@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/kvarchive.h"
+#include "archive/records.h"
 #include "platform/platform.h"
 
 namespace update_files {
@@ -86,6 +88,23 @@ bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out
   }
   out.push_back(std::move(e));
   return true;
+}
+
+bool ReadWhole(KvArchive& file, std::size_t limit, std::string& bytes) {
+  const uint32_t size = file.GetSize();
+  if (size > limit) return false;
+  bytes.assign(size, '\0');
+  return size == 0 || file.Read(size, &bytes[0]) == size;
+}
+
+std::string ProfileSource(const KvArchive& file) {
+  if (!file.InArchive()) return update_manifest::kLooseSource;
+  const std::string path = file.GetPath().Text();
+  std::size_t cut = 0;
+  for (const char* p = path.c_str(); *p != '\0'; p = plat::NextChar(p)) {
+    if (*p == '\\') cut = static_cast<std::size_t>(p - path.c_str()) + 1;
+  }
+  return path.substr(cut) + ">" + file.GetEntry().name.Text();
 }
 
 }  // namespace update_files

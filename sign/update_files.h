@@ -25,3 +25,15 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256)
 bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem);
 
 }  // namespace update_files
+
+class KvArchive;
+
+namespace update_files {
+
+// A file the archive layer opened, read whole (at most limit bytes; false
+// when it is larger or a read falls short).
+bool ReadWhole(KvArchive& file, std::size_t limit, std::string& bytes);
+// The manifest's SOURCE for update.ini as the archive layer opened it.
+std::string ProfileSource(const KvArchive& file);
+
+}  // namespace update_files
