@@ -73,6 +73,9 @@ grep -qF "file 5 $(printf 'alpha' | sha256sum | cut -c1-64) data\\a.txt" manifes
   fail "manifest lacks data\\a.txt's line: $(cat manifest.txt)"
 (cd good && run ../check.out 0 pak check --key ../pub.pem)
 has check.out "update.sig: signed by ../pub.pem; the update is the one it signed"
+run outside.out 0 pak check --key pub.pem good
+has outside.out "update.sig: signed by pub.pem; the update is the one it signed"
+run outside-sign.out 0 pak sign --key priv.pem good
 (cd good && run ../other.out 1 pak check --key ../otherpub.pem)
 has other.out "update.sig is not signed by ../otherpub.pem"
 (cd good && run ../nokey.out 0 pak check)

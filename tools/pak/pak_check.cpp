@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "profile/profile.h"
 #include "profile/profile_line.h"
 #include "profile/update_profile.h"
+#include "sign/update_files.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
 #include "tools/pak/pak_failure.h"
@@ -79,6 +81,7 @@ struct Report {
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
   std::string signature;              // what update.sig says (pak_signature.h)
+  std::string profileSource;          // update.ini's source as update.sig names it
 };
 
 // A text on one line: line feeds and TABs as \n and \t.
@@ -463,6 +466,8 @@ const CommandSpec kCheckCommand = {
 
 int Check(const Invocation& inv) {
   const bool strict = inv.Has("--strict"), json = inv.Has("--json");
+  std::unique_ptr<CheckKey> key;
+  if (inv.Has("--key")) key.reset(new CheckKey(ReadCheckKey(inv.Value("--key"))));
   if (!inv.operands.empty()) {
     const std::string& dir = inv.operands[0];
     std::string ansi;
@@ -481,8 +486,7 @@ int Check(const Invocation& inv) {
   const int read = Inspect(folder, report, profileBytes);
   if (read != 0) return read;
   // update.sig, when there is one, against the update as read above.
-  CheckSignature(ViewOf(report, profileBytes), inv.Has("--key") ? &inv.Value("--key") : nullptr, report.errors,
-                 report.signature);
+  CheckSignature(ViewOf(report, profileBytes), key.get(), report.errors, report.signature);
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
   if (json) PrintJson(report, strict, status);
@@ -519,6 +523,7 @@ int Inspect(const std::string& folder, Report& report, std::string& profileBytes
       return 2;
     }
     report.loose = !file.InArchive();
+    report.profileSource = update_files::ProfileSource(file);
     if (!report.loose) {
       const std::string path = file.GetPath().Text();
       report.source = Place{FileNameOf(path), path, file.GetEntry().name.Text()};
@@ -582,7 +587,7 @@ int Inspect(const std::string& folder, Report& report, std::string& profileBytes
 
 UpdateView ViewOf(const Report& report, const std::string& profileBytes) {
   UpdateView view;
-  view.source = report.loose ? std::string(kProfile) : report.source.archive + ">" + report.source.entry;
+  view.source = report.profileSource;
   view.profileBytes = profileBytes;
   for (const Item& item : report.items) view.items.push_back(UpdateView::ItemView{item.text, item.local, item.status});
   view.errors = report.errors;

@@ -225,7 +225,12 @@ int Sign(const Invocation& inv) {
   return 0;
 }
 
-void CheckSignature(const UpdateView& view, const std::string* keyPath, std::vector<std::string>& errors,
+CheckKey ReadCheckKey(const std::string& typed) {
+  NeedCryptography();
+  return CheckKey{typed, ReadPublic(typed)};
+}
+
+void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
                     std::string& summary) {
   std::string bytes;
   bool found = false;
@@ -237,16 +242,15 @@ void CheckSignature(const UpdateView& view, const std::string* keyPath, std::vec
     return;
   }
   if (!found) {
-    if (keyPath != nullptr) {
+    if (key != nullptr) {
       errors.push_back("there is no update.sig: an updater built with the key refuses the update");
       summary = "none";
     }
     return;
   }
   update_manifest::Reading r;
-  if (keyPath != nullptr) {
-    NeedCryptography();
-    r = update_manifest::Read(bytes, ReadPublic(*keyPath));
+  if (key != nullptr) {
+    r = update_manifest::Read(bytes, key->key);
   } else {
     r = update_manifest::Parse(bytes, nullptr, nullptr);
   }
@@ -256,7 +260,7 @@ void CheckSignature(const UpdateView& view, const std::string* keyPath, std::vec
     return;
   }
   if (r.status == update_manifest::Status::kBadSignature) {
-    errors.push_back("update.sig is not signed by " + *keyPath);
+    errors.push_back("update.sig is not signed by " + key->typed);
     summary = "not signed by the key given";
     return;
   }
@@ -284,8 +288,8 @@ void CheckSignature(const UpdateView& view, const std::string* keyPath, std::vec
   if (differences != 0) {
     summary = std::to_string(differences) + (differences == 1 ? " difference" : " differences") +
               " from the update it signed";
-  } else if (keyPath != nullptr) {
-    summary = "signed by " + *keyPath + "; the update is the one it signed";
+  } else if (key != nullptr) {
+    summary = "signed by " + key->typed + "; the update is the one it signed";
   } else {
     summary = "the update is the one it lists; its signature is checked only with --key PUBLIC";
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypto.h"
 #include "tools/pak/pak_check.h"
 #include "tools/pak/pak_cli.h"
 
@@ -22,12 +23,20 @@ extern const CommandSpec kKeygenCommand;
 int Sign(const Invocation& inv);
 extern const CommandSpec kSignCommand;
 
+// The public key the user named for pak check --key, read before check
+// enters the update folder (the path is relative to where pak started).
+struct CheckKey {
+  std::string typed;
+  kvcrypto::PublicKey key;
+};
+CheckKey ReadCheckKey(const std::string& typed);
+
 // update.sig of the current folder, read through the archive layer as the
 // updater reads it, against view: each difference, a broken file, and with
-// keyPath (terminal text) a missing file or a signature not by that key go
-// to errors; summary gets one line on what was found (empty when there is
-// no update.sig and no key).
-void CheckSignature(const UpdateView& view, const std::string* keyPath, std::vector<std::string>& errors,
+// key a missing file or a signature not by that key go to errors; summary
+// gets one line on what was found (empty when there is no update.sig and no
+// key).
+void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
                     std::string& summary);
 
 }  // namespace paktool
