@@ -10,6 +10,7 @@
 
 #include "app/check_window.h"
 #include "app/kvpath.h"
+#include "app/signed_update.h"
 #include "app/tree_walk.h"
 #include "platform/platform.h"
 
@@ -223,12 +224,17 @@ KvString ShellPath(const char* path) {
 }
 
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const KvString& installFolder, const char* caption) {
+                            const KvString& installFolder, const char* caption,
+                            const update_manifest::Manifest* manifest) {
   DeliveryResult result;
   const KvString to = ShellPath(destination.Text());
   bool folderChecked = false;
   for (const KvString& item : items) {
     if (!PathExists(item.Text())) continue;
+    if (manifest != nullptr && !ItemIsSigned(*manifest, item)) {
+      result.notDelivered.push_back({item, {}});
+      continue;
+    }
     if (!folderChecked) {
       // Made before the first copy: one shell copies a single file to a
       // missing folder as a file of that folder's name.
@@ -240,6 +246,12 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
     if (!FitsShell(from) || !SafeToCopy(from, to, installFolder) || !ShellCopy(from, to) ||
         !Arrived(from, to, caption)) {
       result.notDelivered.push_back({item, MissingFilesOf(from, to, caption)});
+    } else if (manifest != nullptr) {
+      std::vector<KvString> removed;
+      if (!DeliveredAsSigned(*manifest, item, Joined(to, LeafOf(from)), removed)) {
+        result.notDelivered.push_back({item, {}});
+      }
+      for (KvString& file : removed) result.notDelivered.push_back({std::move(file), {}});
     }
   }
   return result;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sign/update_manifest.h"
 #include "text/kvstring.h"
 
 struct DeliveryResult {
@@ -38,8 +39,13 @@ struct DeliveryResult {
 // item, as they may change while the shell copies.
 // For a folder item that was not delivered, what arrived is compared once
 // more, file by file, to name the files that did not.
+// With manifest (an updater built with its publisher's key, signed_update.h),
+// an item whose files are not the signed ones is not delivered and nothing of
+// it is copied; after each copy every delivered file that is not the signed
+// bytes is removed and named in notDelivered.
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const KvString& installFolder, const char* caption);
+                            const KvString& installFolder, const char* caption,
+                            const update_manifest::Manifest* manifest = nullptr);
 
 // Whether the copy of the item from (a path as ShellPath gives it) arrived
 // whole in the folder to: the same bytes for a file, every file and folder

@@ -13,6 +13,7 @@
 #include "app/install_folder.h"
 #include "app/install_rules.h"
 #include "app/messages.h"
+#include "app/signed_update.h"
 #include "app/update_settings.h"
 #include "archive/encryption.h"
 #include "archive/kvarchive.h"
@@ -148,7 +149,9 @@ void Run(KvEvent& instance) {
   if (!instance.Create(UpdateSettings.instanceName.Text())) return;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return;  // another run is on screen
 
-  const std::vector<KvString> fileList = ReadFileList();
+  std::vector<KvString> fileList = ReadFileList();
+  // Built with the publisher's key: only the update it signed goes on.
+  const update_manifest::Manifest* manifest = CheckSignedUpdate(fileList);
   CheckSubDir();
   FindDestination();
 
@@ -157,7 +160,7 @@ void Run(KvEvent& instance) {
 
   ReportDelivery(
       DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.installFolder,
-                   UpdateSettings.Caption().Text()));
+                   UpdateSettings.Caption().Text(), manifest));
 }
 
 }  // namespace

@@ -98,5 +98,7 @@ void ConfirmAndFinish(UpdaterProcess& p, HWND dialog, const std::string& caption
 
 // The scenarios of bad inputs and faults.
 const std::vector<Scenario>& FaultScenarios();
+// The scenarios of updater_signed.exe (signed.cpp).
+const std::vector<Scenario>& SignedScenarios();
 
 }  // namespace e2e

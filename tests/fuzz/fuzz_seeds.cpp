@@ -15,6 +15,7 @@
 
 #include "tests/fuzz/pak_input.h"
 #include "archive/pak_writer.h"
+#include "sign/update_manifest.h"
 
 namespace {
 
@@ -211,6 +212,28 @@ void Programs() {
                         Text("\x95\x5c") + Op(2, 1) + "\x01" + Text("") + "\x03");
 }
 
+// --- update.sig: signed by a key made here, and the reader's edge cases
+void Signatures() {
+  kvcrypto::PrivateKey key;
+  if (!kvcrypto::Generate(key)) {
+    std::fprintf(stderr, "fuzz_seeds: no key for update.sig\n");
+    std::exit(1);
+  }
+  update_manifest::Manifest m;
+  m.profileSize = 20;
+  m.files = {{"app.exe", 3, {}}, {"data\\a b.txt", 0, {}}, {"data\\\x83\x5c\\x", 18446744073709551615u, {}}};
+  update_manifest::SortFiles(m.files, nullptr);
+  std::string sig;
+  update_manifest::Sign(m, key, sig);
+  Write("update_sig", sig);
+  m.profileSource = "update.pak>update.ini";
+  m.files.clear();
+  update_manifest::Sign(m, key, sig);
+  Write("update_sig", sig);
+  Write("update_sig", update_manifest::Text(m) + "signature 3006020101020101\n");
+  Write("update_sig", update_manifest::Text(m));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,5 +246,6 @@ int main(int argc, char** argv) {
   Archives();
   Profiles();
   Programs();
+  Signatures();
   return 0;
 }

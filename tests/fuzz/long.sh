@@ -9,11 +9,11 @@ cd "$(dirname "$0")/../.."
 minutes="${1:-10}"
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(fuzz_kvstring fuzz_pak fuzz_pakmem fuzz_profile)
+[[ ${#targets[@]} -eq 0 ]] && targets=(fuzz_kvstring fuzz_pak fuzz_pakmem fuzz_profile fuzz_update_sig)
 
 KV_FUZZ_SECONDS=1 bash tests/fuzz/ci.sh > /dev/null  # build, seeds, a replay
 
-declare -A corpus=([fuzz_kvstring]=kvstring [fuzz_pak]=pak [fuzz_pakmem]=pakmem [fuzz_profile]=profile)
+declare -A corpus=([fuzz_kvstring]=kvstring [fuzz_pak]=pak [fuzz_pakmem]=pakmem [fuzz_profile]=profile [fuzz_update_sig]=update_sig)
 out=build/fuzz/run
 failed=0
 for target in "${targets[@]}"; do

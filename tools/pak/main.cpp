@@ -50,6 +50,8 @@ const std::vector<paktool::CommandSpec>& Commands() {
       {"cat", "NAME", "Writes NAME to standard output exactly as the updater opens it in the current folder.",
        {}, 1, 1, &paktool::Cat},
       paktool::kCheckCommand,
+      paktool::kKeygenCommand,
+      paktool::kSignCommand,
   };
   return commands;
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "profile/profile.h"
 #include "profile/profile_line.h"
 #include "profile/update_profile.h"
+#include "sign/update_files.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
 #include "tools/pak/pak_delivered.h"
@@ -36,6 +38,7 @@
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
+#include "tools/pak/pak_signature.h"
 #include "tools/pak/pak_system.h"
 
 namespace paktool {
@@ -64,7 +67,7 @@ struct Place {
 
 struct Item {
   std::string text;
-  std::string local;  // the path from the update folder
+  std::string local;  // the path the updater copies from
   const char* status = "";
   bool haveBytes = false;
   uint64_t bytes = 0;
@@ -80,6 +83,8 @@ struct Report {
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
   std::optional<Against> against;     // --against INSTALLDIR
+  std::string signature;              // what update.sig says (pak_signature.h)
+  std::string profileSource;          // update.ini's source as update.sig names it
 };
 
 // A text on one line: line feeds and TABs as \n and \t.
@@ -330,8 +335,8 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   std::string prefix = folder;
   if (!HasTrailingBackslash(prefix.c_str())) prefix += "\\";
   if (rooted && BeginsNoCase(text, prefix.c_str())) local = text.substr(prefix.size());
-  const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
   item.local = local;
+  const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
   if (HasWildcard(text)) {
     item.status = "wildcard";
     report.errors.push_back("item " + text + " has a wildcard: the updater skips it");
@@ -352,6 +357,7 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
     item.haveBytes = true;
     std::string path = local;
     while (HasTrailingBackslash(path.c_str())) path.pop_back();
+    item.local = path;
     WalkFolder(path, 0, item, report);
   } else {
     item.status = "file";
@@ -392,6 +398,7 @@ void PrintText(const Report& report, bool strict, int status) {
     std::printf("  %-9s %s%s\n", item.status, Shown(item.text).c_str(), detail.c_str());
   }
   if (report.against) PrintAgainst(*report.against);
+  if (!report.signature.empty()) std::printf("update.sig: %s\n", Shown(report.signature).c_str());
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
   std::printf("%s: %zu error%s, %zu warning%s%s\n", status == 0 ? "ok" : "not ok",
@@ -440,9 +447,12 @@ void PrintJson(const Report& report, bool strict, int status) {
          ",\n \"ok\": " + (status == 0 ? "true" : "false") +
          ",\n \"errors\": " + JsonList(report.errors) +
          ",\n \"strict\": " + (strict ? "true" : "false") +
-         ",\n \"against\": " + (report.against ? AgainstJson(*report.against) : std::string("null")) + "}\n";
+         ",\n \"against\": " + (report.against ? AgainstJson(*report.against) : std::string("null")) +
+         ",\n \"signature\": " + (report.signature.empty() ? std::string("null") : JsonText(report.signature)) +
+         "}\n";
   std::fputs(out.c_str(), stdout);
 }
+
 
 // The installed product's folder of --against, in full; false (with a
 // message) when it is no folder.
@@ -476,6 +486,9 @@ void CheckDelivered(const Invocation& inv, const std::string& installFolder, Rep
   if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, report.warnings);
 }
 
+int Inspect(const std::string& folder, Report& report, std::string& profileBytes);
+UpdateView ViewOf(const Report& report, const std::string& profileBytes);
+
 }  // namespace
 
 const CommandSpec kCheckCommand = {
@@ -486,11 +499,14 @@ const CommandSpec kCheckCommand = {
     {{"--strict", nullptr, "warnings count too: exit 1 when there are any"},
      {"--json", nullptr, "print the report as one JSON object"},
      {"--against", "INSTALLDIR",
-      "compare each delivered file with the installed product in INSTALLDIR: new, changed or same"}},
+      "compare each delivered file with the installed product in INSTALLDIR: new, changed or same"},
+     {"--key", "PUBLIC", "the publisher's public key: update.sig must be there and signed by it"}},
     0, 1, &Check};
 
 int Check(const Invocation& inv) {
   const bool strict = inv.Has("--strict"), json = inv.Has("--json");
+  std::unique_ptr<CheckKey> key;
+  if (inv.Has("--key")) key.reset(new CheckKey(ReadCheckKey(inv.Value("--key"))));
   // Made full before DIR becomes the current folder.
   std::string installFolder;
   if (inv.Has("--against") && !AgainstFolder(inv.Value("--against"), installFolder)) return 2;
@@ -508,6 +524,37 @@ int Check(const Invocation& inv) {
   const std::string folder = CurrentFolder();
 
   Report report;
+  std::string profileBytes;
+  const int read = Inspect(folder, report, profileBytes);
+  if (read != 0) return read;
+  // update.sig, when there is one, against the update as read above.
+  CheckSignature(ViewOf(report, profileBytes), key.get(), report.errors, report.signature);
+  CheckDelivered(inv, installFolder, report);
+
+  const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
+  if (json) PrintJson(report, strict, status);
+  else PrintText(report, strict, status);
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "pak: cannot write the report\n");
+    return 2;
+  }
+  return status;
+}
+
+int ReadUpdate(UpdateView& view) {
+  Report report;
+  std::string profileBytes;
+  const int read = Inspect(CurrentFolder(), report, profileBytes);
+  if (read == 0) view = ViewOf(report, profileBytes);
+  return read;
+}
+
+namespace {
+
+// update.ini, its settings and items in folder (the current one) as the
+// updater reads them, with profileBytes update.ini's bytes as the archive
+// layer gives them; 0, or 2 after a line on standard error.
+int Inspect(const std::string& folder, Report& report, std::string& profileBytes) {
   QuietOpen = true;
   std::string text;
   try {
@@ -519,6 +566,7 @@ int Check(const Invocation& inv) {
       return 2;
     }
     report.loose = !file.InArchive();
+    report.profileSource = update_files::ProfileSource(file);
     if (!report.loose) {
       const std::string path = file.GetPath().Text();
       report.source = Place{FileNameOf(path), path, file.GetEntry().name.Text()};
@@ -527,6 +575,7 @@ int Check(const Invocation& inv) {
     text.assign(size, '\0');
     const uint32_t got = size != 0 ? file.Read(size, &text[0]) : 0;
     text.resize(got < size ? got : size);
+    profileBytes = text;
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
@@ -576,16 +625,18 @@ int Check(const Invocation& inv) {
     report.items.push_back(Classify(item.Text(), folder, report));
   }
   if (report.items.empty()) report.errors.push_back("the file list is empty: the update delivers nothing");
-  CheckDelivered(inv, installFolder, report);
-
-  const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
-  if (json) PrintJson(report, strict, status);
-  else PrintText(report, strict, status);
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "pak: cannot write the report\n");
-    return 2;
-  }
-  return status;
+  return 0;
 }
+
+UpdateView ViewOf(const Report& report, const std::string& profileBytes) {
+  UpdateView view;
+  view.source = report.profileSource;
+  view.profileBytes = profileBytes;
+  for (const Item& item : report.items) view.items.push_back(UpdateView::ItemView{item.text, item.local, item.status});
+  view.errors = report.errors;
+  return view;
+}
+
+}  // namespace
 
 }  // namespace paktool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/pak/pak_cli.h"
 
@@ -18,5 +19,24 @@ namespace paktool {
 int Check(const Invocation& inv);
 // Its line in the tool's command table.
 extern const CommandSpec kCheckCommand;
+
+// The update in the current folder as check reads it, for what signs and
+// verifies it (pak_signature.h): where update.ini came from ("update.ini",
+// or "ARCHIVE>ENTRY"), its bytes as the archive layer gives them, each
+// item of the file list with the path the updater copies from and check's
+// status for it ("file", "folder", "missing", ...), and check's errors.
+struct UpdateView {
+  struct ItemView {
+    std::string text;
+    std::string local;
+    std::string status;
+  };
+  std::string source;
+  std::string profileBytes;
+  std::vector<ItemView> items;
+  std::vector<std::string> errors;
+};
+// 0, or 2 after a line on standard error when update.ini cannot be read.
+int ReadUpdate(UpdateView& view);
 
 }  // namespace paktool

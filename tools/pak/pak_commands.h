@@ -1,6 +1,7 @@
 // pak_commands.h: the commands of the pak tool, one file each or per
 // family: create (pak_create.cpp), extract and test (pak_extract.cpp), list
-// and cat (pak_list.cpp), check (pak_check.cpp). main.cpp holds the table
+// and cat (pak_list.cpp), check (pak_check.cpp), keygen and sign
+// (pak_signature.cpp). main.cpp holds the table
 // that parses their options, prints their help and dispatches to them.
 //
 // Each returns the exit status (0 success, 1 a failure it reported) or
@@ -9,6 +10,7 @@
 
 #include "tools/pak/pak_check.h"
 #include "tools/pak/pak_cli.h"
+#include "tools/pak/pak_signature.h"
 
 namespace paktool {
 

@@ -1,0 +1,142 @@
+// signed_update.cpp: checking the update against update.sig in the updater
+// built with a key. Every rule of the file and of the comparison is
+// update_manifest's, the same pak sign and pak check use.
+#include "app/signed_update.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/kvpath.h"
+#include "app/update_settings.h"
+#include "archive/kvarchive.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+#include "profile/update_profile.h"
+#include "sign/key_files.h"
+#include "sign/update_files.h"
+#include "text/exceptions.h"
+
+namespace {
+
+constexpr uint32_t kNoSignature = 0x800B0100;   // TRUST_E_NOSIGNATURE
+constexpr uint32_t kBadSignature = 0x80090006;  // NTE_BAD_SIGNATURE
+
+[[noreturn]] void Refuse(uint32_t code, const char* why) {
+  KvString text;
+  text.Format("このアップデートは発行元が署名したものではありません。\n%s", why);
+  ::SetLastError(code);
+  throw KvErrorException(text);
+}
+
+// A file of the update through the archive layer, as update.ini is found;
+// one that is not there is no question for the user (no Abort, Retry,
+// Ignore prompt) but a refusal.
+bool ReadUpdateFile(const char* name, std::size_t limit, std::string& bytes, std::string* source) {
+  struct Quiet {
+    bool before = QuietOpen;
+    Quiet() { QuietOpen = true; }
+    ~Quiet() { QuietOpen = before; }
+  } quiet;
+  KvArchive file;
+  if (!file.Open(name, OpenRead)) return false;
+  if (!update_files::ReadWhole(file, limit, bytes)) return false;
+  if (source != nullptr) *source = update_files::ProfileSource(file);
+  return true;
+}
+
+std::unique_ptr<update_manifest::Manifest> verified;
+
+std::string Bare(const KvString& item) {
+  std::string path(item.Text());
+  while (HasTrailingBackslash(path.c_str())) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileList) {
+  const char* pem = BuiltInPublicKey();
+  if (pem == nullptr) return nullptr;
+  kvcrypto::PublicKey key;
+  if (!kvcrypto::Available() || !key_files::ReadPublicKey(pem, key)) {
+    Refuse(kBadSignature, "署名を確かめられませんでした。");
+  }
+  std::string sig;
+  if (!ReadUpdateFile(update_manifest::kFileName, update_manifest::kMaxFileBytes, sig, nullptr)) {
+    Refuse(kNoSignature, "update.sig がないか、読み込めませんでした。");
+  }
+  update_manifest::Reading reading = update_manifest::Read(sig, key);
+  if (reading.status != update_manifest::Status::kOk) Refuse(kBadSignature, "update.sig の署名が正しくありません。");
+  std::string profile, source;
+  if (!ReadUpdateFile(update_profile::kProfileName, update_manifest::kMaxFileBytes, profile, &source) ||
+      !update_manifest::ProfileMatches(reading.manifest, source, profile)) {
+    Refuse(kBadSignature, "update.ini が署名されたものと異なります。");
+  }
+  // The settings and the file list from the bytes just verified.
+  profile.resize(std::strlen(profile.c_str()));
+  auto value = [&](const update_profile::Setting& setting, KvString& out) {
+    KvString text(profile.c_str());
+    text.cursor = text.Buffer();
+    FindProfileValue(update_profile::kSection, setting.key, out, text);
+  };
+  UpdateSettings.SetDefaults();
+  value(update_profile::kGuid, UpdateSettings.guid);
+  value(update_profile::kSubDir, UpdateSettings.subDir);
+  value(update_profile::kTitle, UpdateSettings.title);
+  value(update_profile::kVersion, UpdateSettings.updateVersion);
+  KvString list;
+  value(update_profile::kFileList, list);
+  fileList = update_profile::SplitFileList(list);
+  verified.reset(new update_manifest::Manifest(std::move(reading.manifest)));
+  // Every item as it is now, so that a changed update stops before the
+  // dialog; each is checked again before its copy.
+  for (const KvString& item : fileList) {
+    if (!PathExists(item.Text()) || ItemIsSigned(*verified, item)) continue;
+    KvString why;
+    why.Format("%s が署名されたものと異なります。", item.Text());
+    Refuse(kBadSignature, why.Text());
+  }
+  return verified.get();
+}
+
+bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& item) {
+  const std::string path = Bare(item);
+  std::vector<update_manifest::Entry> found;
+  std::string problem;
+  if (!update_files::ItemFiles(path, found, problem)) return false;
+  return update_manifest::Compare(manifest, path, found).empty();
+}
+
+bool DeliveredAsSigned(const update_manifest::Manifest& manifest, const KvString& item, const std::string& delivered,
+                       std::vector<KvString>& removed) {
+  const std::string path = Bare(item);
+  bool whole = true;
+  auto remove = [&](const std::string& file) {
+    plat::RemoveFile(file.c_str());
+    removed.push_back(KvString(file.c_str()));
+    whole = false;
+  };
+  // Each signed file at its place in the destination.
+  for (const update_manifest::Entry& e : update_manifest::FilesOf(manifest, path)) {
+    const std::string there = delivered + e.path.substr(path.size());
+    uint64_t size = 0;
+    kvcrypto::Digest sha{};
+    if (!update_files::HashFile(there, size, sha)) {
+      whole = false;
+      continue;
+    }
+    if (size != e.size || sha != e.sha256) remove(there);
+  }
+  // A file the item holds now that nobody signed, copied with it.
+  std::vector<update_manifest::Entry> now;
+  std::string problem;
+  update_files::ItemFiles(path, now, problem);
+  for (const update_manifest::Difference& d : update_manifest::Compare(manifest, path, now)) {
+    if (d.kind != update_manifest::Difference::kNotSigned) continue;
+    const std::string there = delivered + d.path.substr(path.size());
+    if (plat::FileAttributes(there.c_str()) != plat::kInvalidAttributes) remove(there);
+  }
+  return whole;
+}

@@ -1,0 +1,39 @@
+// update_files.h: an update's files as update.sig lists them, read through
+// the platform layer by their Windows paths (code page 932, relative to the
+// current folder): a file's size and SHA-256, and every file below a folder
+// item. pak sign and pak check read the update by these.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sign/update_manifest.h"
+
+namespace update_files {
+
+// Folders deeper than this below an item are refused.
+constexpr int kMaxDepth = 64;
+
+// The size and SHA-256 of the file at path; false when it cannot be read.
+bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256);
+
+// The files of item (a file, or a folder with everything below it), each
+// named by its path as the manifest holds it: item, or item "\" its path
+// below. False, with problem set, for a reparse point (the updater never
+// follows one), a folder too deep, more files than a manifest takes, or a
+// file that cannot be read.
+bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem);
+
+}  // namespace update_files
+
+class KvArchive;
+
+namespace update_files {
+
+// A file the archive layer opened, read whole (at most limit bytes; false
+// when it is larger or a read falls short).
+bool ReadWhole(KvArchive& file, std::size_t limit, std::string& bytes);
+// The manifest's SOURCE for update.ini as the archive layer opened it.
+std::string ProfileSource(const KvArchive& file);
+
+}  // namespace update_files

@@ -1,0 +1,284 @@
+// update_manifest.cpp: writing and reading update.sig (update_manifest.h
+// states its layout). The reader meets each line with its rule and every
+// size and count with its named limit before it trusts it; only then does
+// it ask whether the signature is the key's.
+#include "sign/update_manifest.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cp932.h"
+#include "sign/key_files.h"
+
+namespace update_manifest {
+
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+std::string Decimal(uint64_t n) { return std::to_string(n); }
+
+bool ParseSize(const std::string& text, uint64_t& n) {
+  if (text.empty() || text.size() > kMaxSizeDigits || (text[0] == '0' && text.size() > 1)) return false;
+  n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  return true;
+}
+
+bool ParseDigest(const std::string& text, kvcrypto::Digest& digest) {
+  std::vector<uint8_t> bytes;
+  if (text.size() != 2 * digest.size() || !key_files::FromHex(text, bytes)) return false;
+  std::copy(bytes.begin(), bytes.end(), digest.begin());
+  return true;
+}
+
+// Splits "WORD SIZE SHA256 REST": the rest may hold blanks.
+bool SplitEntry(const std::string& line, const char* word, std::string& size, std::string& sha, std::string& rest) {
+  const std::size_t w = std::strlen(word);
+  if (line.compare(0, w, word) != 0 || line.size() <= w || line[w] != ' ') return false;
+  const std::size_t a = w + 1;
+  const std::size_t b = line.find(' ', a);
+  if (b == std::string::npos) return false;
+  const std::size_t c = line.find(' ', b + 1);
+  if (c == std::string::npos) return false;
+  size = line.substr(a, b - a);
+  sha = line.substr(b + 1, c - b - 1);
+  rest = line.substr(c + 1);
+  return true;
+}
+
+// A SOURCE: the loose file, or "ARCHIVE>ENTRY" with a plain archive name
+// and an entry name of visible characters.
+bool IsSource(const std::string& source) {
+  if (source == kLooseSource) return true;
+  const std::size_t cut = source.find('>');
+  if (cut == std::string::npos || source.size() > kMaxPathBytes) return false;
+  const std::string archive = source.substr(0, cut), entry = source.substr(cut + 1);
+  if (archive.find('\\') != std::string::npos || !IsPlainPath(archive) || entry.empty()) return false;
+  for (const char c : entry) {
+    if (IsControl(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+Reading Malformed(int line, const std::string& why) {
+  Reading r;
+  r.status = Status::kMalformed;
+  r.reason = (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + why;
+  return r;
+}
+
+}  // namespace
+
+std::string Fold(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (cp932::IsLeadByte(c) && i + 1 < path.size()) {
+      const uint32_t folded = cp932::FoldCase(static_cast<uint32_t>(c) << 8 | static_cast<unsigned char>(path[i + 1]));
+      out += static_cast<char>(folded >> 8);
+      out += static_cast<char>(folded & 0xFF);
+      i += 2;
+    } else {
+      out += static_cast<char>(cp932::FoldCase(c));
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool IsPlainPath(const std::string& path) {
+  if (path.empty() || path.size() > kMaxPathBytes) return false;
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i <= path.size();) {
+    if (i == path.size() || path[i] == '\\') {
+      const std::string part = path.substr(partStart, i - partStart);
+      if (part.empty() || part == "." || part == ".." || part.back() == ' ' || part.back() == '.') return false;
+      if (i == path.size()) break;
+      partStart = ++i;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (cp932::IsLeadByte(c)) {
+      if (i + 1 >= path.size() || !cp932::IsTrailByte(static_cast<unsigned char>(path[i + 1]))) return false;
+      i += 2;
+      continue;
+    }
+    if (IsControl(c) || std::strchr(":*?\"<>|/", c) != nullptr) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool SortFiles(std::vector<Entry>& files, std::string* duplicate) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(Fold(files[i].path), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<Entry> sorted;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0 && keys[i].first == keys[i - 1].first) {
+      if (duplicate != nullptr) *duplicate = files[keys[i].second].path;
+      return false;
+    }
+    sorted.push_back(files[keys[i].second]);
+  }
+  files.swap(sorted);
+  return true;
+}
+
+std::string Text(const Manifest& m) {
+  std::string out = std::string(kFormatLine) + "\n";
+  out += "profile " + Decimal(m.profileSize) + " " + key_files::Hex(m.profileSha256.data(), m.profileSha256.size()) +
+         " " + m.profileSource + "\n";
+  for (const Entry& e : m.files) {
+    out += "file " + Decimal(e.size) + " " + key_files::Hex(e.sha256.data(), e.sha256.size()) + " " + e.path + "\n";
+  }
+  return out;
+}
+
+std::string WithSignature(const std::string& text, const kvcrypto::RawSignature& signature) {
+  const std::vector<uint8_t> der = key_files::SignatureDer(signature);
+  return text + "signature " + key_files::Hex(der.data(), der.size()) + "\n";
+}
+
+bool Sign(const Manifest& manifest, const kvcrypto::PrivateKey& key, std::string& sigFile) {
+  const std::string text = Text(manifest);
+  kvcrypto::RawSignature signature{};
+  if (!kvcrypto::Sign(key, kvcrypto::Sha256Of(text.data(), text.size()), signature)) return false;
+  sigFile = WithSignature(text, signature);
+  return true;
+}
+
+Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSignature* signature) {
+  if (bytes.size() > kMaxFileBytes) {
+    return Malformed(0, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  }
+  if (bytes.empty()) return Malformed(0, "empty");
+  if (bytes.back() != '\n') return Malformed(0, "the last line has no line feed: cut short");
+  Reading r;
+  std::string previousFold;
+  std::size_t at = 0;
+  int number = 0;
+  bool sawSignature = false;
+  while (at < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', at);
+    const std::string line = bytes.substr(at, lf - at);
+    const std::size_t lineStart = at;
+    at = lf + 1;
+    ++number;
+    if (line.size() > kMaxLineBytes) {
+      return Malformed(number, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    }
+    if (line.find('\r') != std::string::npos) return Malformed(number, "a CR byte (lines end in LF alone)");
+    if (sawSignature) return Malformed(number, "a line after the signature");
+    if (number == 1) {
+      if (line != kFormatLine) return Malformed(number, std::string("not \"") + kFormatLine + "\"");
+      continue;
+    }
+    std::string size, sha, rest;
+    if (number == 2) {
+      if (!SplitEntry(line, "profile", size, sha, rest)) return Malformed(number, "not \"profile SIZE SHA256 SOURCE\"");
+      if (!ParseSize(size, r.manifest.profileSize)) return Malformed(number, "a bad SIZE");
+      if (!ParseDigest(sha, r.manifest.profileSha256)) return Malformed(number, "a bad SHA256");
+      if (!IsSource(rest)) return Malformed(number, "a bad SOURCE");
+      r.manifest.profileSource = rest;
+      continue;
+    }
+    if (line.compare(0, 10, "signature ") == 0) {
+      std::vector<uint8_t> der;
+      kvcrypto::RawSignature raw{};
+      if (line.size() - 10 > 2 * key_files::kMaxSignatureDerBytes || !key_files::FromHex(line.substr(10), der) ||
+          !key_files::ParseSignatureDer(der, raw)) {
+        return Malformed(number, "a bad signature");
+      }
+      if (signedPart != nullptr) *signedPart = bytes.substr(0, lineStart);
+      if (signature != nullptr) *signature = raw;
+      sawSignature = true;
+      continue;
+    }
+    if (!SplitEntry(line, "file", size, sha, rest)) return Malformed(number, "not \"file SIZE SHA256 PATH\"");
+    if (r.manifest.files.size() >= kMaxFiles) {
+      return Malformed(number, "more than " + std::to_string(kMaxFiles) + " files");
+    }
+    Entry e;
+    if (!ParseSize(size, e.size)) return Malformed(number, "a bad SIZE");
+    if (!ParseDigest(sha, e.sha256)) return Malformed(number, "a bad SHA256");
+    if (!IsPlainPath(rest)) return Malformed(number, "a PATH that is no plain path below the update folder");
+    std::string fold = Fold(rest);
+    if (!r.manifest.files.empty() && !(previousFold < fold)) {
+      return Malformed(number, "a PATH out of order or given twice");
+    }
+    e.path = rest;
+    previousFold.swap(fold);
+    r.manifest.files.push_back(std::move(e));
+  }
+  if (number < 2) return Malformed(0, "no profile line");
+  if (!sawSignature) return Malformed(0, "no signature line");
+  r.status = Status::kOk;
+  return r;
+}
+
+Reading Read(const std::string& bytes, const kvcrypto::PublicKey& key) {
+  std::string signedPart;
+  kvcrypto::RawSignature signature{};
+  Reading r = Parse(bytes, &signedPart, &signature);
+  if (r.status != Status::kOk) return r;
+  if (!kvcrypto::Verify(key, kvcrypto::Sha256Of(signedPart.data(), signedPart.size()), signature)) {
+    r.status = Status::kBadSignature;
+    r.reason = "the signature is not the publisher's";
+  }
+  return r;
+}
+
+bool ProfileMatches(const Manifest& manifest, const std::string& source, const std::string& bytes) {
+  return manifest.profileSource == source && manifest.profileSize == bytes.size() &&
+         manifest.profileSha256 == kvcrypto::Sha256Of(bytes.data(), bytes.size());
+}
+
+bool BelongsTo(const std::string& path, const std::string& item) {
+  const std::string p = Fold(path), i = Fold(item);
+  if (p == i) return true;
+  // Folded double-byte characters keep their place, so a byte match of the
+  // item followed by "\" is a whole-name match only when the item ends on a
+  // character boundary, which a plain path always does.
+  return p.size() > i.size() && p.compare(0, i.size(), i) == 0 && p[i.size()] == '\\';
+}
+
+std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item) {
+  std::vector<Entry> out;
+  for (const Entry& e : manifest.files) {
+    if (BelongsTo(e.path, item)) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<Difference> Compare(const Manifest& manifest, const std::string& item, const std::vector<Entry>& found) {
+  std::vector<Difference> out;
+  const std::vector<Entry> signedFiles = FilesOf(manifest, item);
+  std::vector<bool> matched(signedFiles.size(), false);
+  for (const Entry& f : found) {
+    const std::string fold = Fold(f.path);
+    std::size_t k = 0;
+    while (k < signedFiles.size() && Fold(signedFiles[k].path) != fold) ++k;
+    if (k == signedFiles.size()) {
+      out.push_back(Difference{Difference::kNotSigned, f.path});
+      continue;
+    }
+    matched[k] = true;
+    if (signedFiles[k].size != f.size || signedFiles[k].sha256 != f.sha256) {
+      out.push_back(Difference{Difference::kChanged, f.path});
+    }
+  }
+  for (std::size_t k = 0; k < signedFiles.size(); ++k) {
+    if (!matched[k]) out.push_back(Difference{Difference::kMissing, signedFiles[k].path});
+  }
+  return out;
+}
+
+}  // namespace update_manifest

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# pak_sign_test.sh: pak keygen, pak sign and pak check's signature on update
+# folders made here: the round trip; keys and signatures that openssl makes
+# and checks (the format as the publisher's guide documents it); each change
+# to a signed update that check must name; an update check finds errors in,
+# which sign refuses; update.sig inside an archive. With KV_PEER_PAK set (the
+# other system's build of pak, run by KV_PEER_RUNNER when given) each pak
+# verifies what the other signed.
+#
+# usage: pak_sign_test.sh [--runner CMD | --emulator CMD] [--ascii] PAK FIXTURE
+# Exit code 0 when every check passed.
+set -u
+
+source "$(dirname "$0")/cli_common.sh" pak_sign "$@"
+
+to_utf8() { if [ "$wine" = 1 ]; then iconv -f CP932 -t UTF-8 | tr -d '\r'; else cat; fi; }
+
+# run OUT EXPECTED PROGRAM-AND-ARGS...: runs in the current folder; the output
+# (UTF-8) in OUT, standard error in OUT.err.
+run() {
+  local out=$1 expected=$2; shift 2
+  "$@" >"$out.raw" 2>"$out.err"
+  local status=$?
+  to_utf8 <"$out.raw" >"$out"
+  [ "$status" -eq "$expected" ] ||
+    fail "$out: $*: status $status, expected $expected: $(head -c 300 "$out.err") $(head -c 600 "$out")"
+}
+pak() { "${runner[@]}" "$PAK" "$@"; }
+has() {
+  local file=$1; shift
+  for t in "$@"; do grep -qF -- "$t" "$file" || fail "$file lacks '$t': $(cat "$file" "$file.err" 2>/dev/null | head -c 800)"; done
+}
+
+# update FOLDER: a small update, a file item and a folder item.
+update() {
+  mkdir -p "$1/data/sub"
+  printf '[update]\r\nGUID=x\r\nfile=app.exe;data\r\n' >"$1/update.ini"
+  printf 'MZ app' >"$1/app.exe"
+  printf 'alpha' >"$1/data/a.txt"
+  printf 'beta' >"$1/data/sub/b.txt"
+}
+
+# --- keys
+run keygen.out 0 pak keygen priv.pem pub.pem
+has priv.pem "-----BEGIN PRIVATE KEY-----"
+has pub.pem "-----BEGIN PUBLIC KEY-----"
+if [ "$wine" = 0 ]; then
+  [ "$(stat -c %a priv.pem)" = 600 ] || fail "private key mode $(stat -c %a priv.pem), expected 600"
+fi
+openssl pkey -in priv.pem -noout 2>/dev/null || fail "openssl does not take the private key"
+[ "$(openssl pkey -in priv.pem -pubout)" = "$(cat pub.pem | tr -d '\r')" ] || fail "the public key is not the private key's"
+cp priv.pem priv.before
+run keygen2.out 1 pak keygen priv.pem other.pem
+has keygen2.out.err "never overwrites"
+cmp -s priv.pem priv.before || fail "keygen changed an existing file"
+[ ! -e other.pem ] || fail "keygen left other.pem behind after refusing"
+run help.out 0 pak help keygen
+has help.out "Keep PRIVATE"
+pak keygen other.pem otherpub.pem >/dev/null 2>&1 || fail "second keygen"
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ossl.pem 2>/dev/null
+openssl pkey -in ossl.pem -pubout -out osslpub.pem 2>/dev/null
+
+# --- sign, and verify with openssl as the guide shows
+update good
+(cd good && run ../sign.out 0 pak sign --key ../priv.pem)
+has sign.out "3 files"
+[ "$(head -n 1 good/update.sig)" = "update.sig 1" ] || fail "format line: $(head -n 1 good/update.sig)"
+head -n -1 good/update.sig >manifest.txt
+tail -n 1 good/update.sig | cut -d' ' -f2 | xxd -r -p >sig.der
+openssl dgst -sha256 -verify pub.pem -signature sig.der manifest.txt >/dev/null ||
+  fail "openssl does not verify update.sig"
+grep -qF "file 5 $(printf 'alpha' | sha256sum | cut -c1-64) data\\a.txt" manifest.txt ||
+  fail "manifest lacks data\\a.txt's line: $(cat manifest.txt)"
+(cd good && run ../check.out 0 pak check --key ../pub.pem)
+has check.out "update.sig: signed by ../pub.pem; the update is the one it signed"
+run outside.out 0 pak check --key pub.pem good
+has outside.out "update.sig: signed by pub.pem; the update is the one it signed"
+run outside-sign.out 0 pak sign --key priv.pem good
+(cd good && run ../other.out 1 pak check --key ../otherpub.pem)
+has other.out "update.sig is not signed by ../otherpub.pem"
+(cd good && run ../nokey.out 0 pak check)
+has nokey.out "checked only with --key"
+(cd good && pak check --json --key ../pub.pem >../json.raw 2>/dev/null) || fail "check --json --key"
+python3 -c 'import json,sys; d=json.load(open("json.raw","rb")); assert d["ok"] and "the one it signed" in d["signature"], d' ||
+  fail "JSON signature member: $(cat json.raw)"
+
+# A key that openssl made; a signature that openssl made.
+update ossl
+(cd ossl && run ../ossl.out 0 pak sign --key ../ossl.pem && run ../osslcheck.out 0 pak check --key ../osslpub.pem)
+head -n -1 ossl/update.sig >m2.txt
+openssl dgst -sha256 -sign priv.pem -out s2.der m2.txt
+{ cat m2.txt; echo "signature $(xxd -p s2.der | tr -d '\n')"; } >ossl/update.sig
+(cd ossl && run ../osslsig.out 0 pak check --key ../pub.pem)
+
+# --- every change is named; nothing else is
+cases=(
+  "file-changed|printf 'alphA' >data/a.txt|data\\a.txt is not the file update.sig signed"
+  "file-added|printf x >data/sub/new.dll|data\\sub\\new.dll is not in update.sig"
+  "file-removed|rm data/sub/b.txt|data\\sub\\b.txt is in update.sig but not in the update"
+  "item-changed|printf 'MZ apq' >app.exe|app.exe is not the file update.sig signed"
+  "profile-changed|printf '[update]\\r\\nGUID=y\\r\\nfile=app.exe;data\\r\\n' >update.ini|update.ini (update.ini) is not the one update.sig signed"
+  "sig-cut|head -c 200 update.sig >s && mv s update.sig|update.sig is broken"
+  "sig-missing|rm update.sig|there is no update.sig"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name change expect <<<"$row"
+  cp -r good "$name"
+  (cd "$name" && eval "$change")
+  (cd "$name" && run "../$name.out" 1 pak check --key ../pub.pem)
+  has "$name.out" "$expect"
+  n=$(grep -c '^error:' "$name.out")
+  [ "$n" = 1 ] || fail "$name: $n errors, expected 1: $(cat "$name.out")"
+done
+
+# --- sign refuses what check calls an error, and writes nothing
+update broken
+printf '[update]\r\nfile=app.exe;gone.dll\r\n' >broken/update.ini
+(cd broken && run ../broken.out 1 pak sign --key ../priv.pem)
+has broken.out.err "item gone.dll does not exist" "nothing signed"
+[ ! -e broken/update.sig ] || fail "sign wrote update.sig for an update with errors"
+ls broken | grep -q tmp && fail "sign left a temporary file"
+
+# --- update.ini and update.sig inside an archive, read as the updater reads them
+update packed
+(cd packed && pak create u.pak update.ini >/dev/null && rm update.ini &&
+  run ../packed-sign.out 0 pak sign --key ../priv.pem && pak create s.pak update.sig >/dev/null && rm update.sig &&
+  run ../packed.out 0 pak check --key ../pub.pem)
+has packed-sign.out "update.ini from u.pak>update.ini"
+has packed.out "the update is the one it signed"
+
+# --- the other system's pak verifies what this one signed, and the other way round
+if [ -n "${KV_PEER_PAK:-}" ] && [ -x "$KV_PEER_PAK" ]; then
+  peer=(${KV_PEER_RUNNER:-} "$KV_PEER_PAK")
+  update peer
+  (cd peer && run ../peer0.out 0 pak sign --key ../priv.pem && "${peer[@]}" check --key ../pub.pem >../peer1.out 2>&1) ||
+    fail "peer pak does not verify this pak's signature: $(cat peer1.out)"
+  cp -r good peer2
+  (cd peer2 && "${peer[@]}" sign --key ../other.pem >/dev/null 2>&1 && run ../peer2.out 0 pak check --key ../otherpub.pem)
+  has peer2.out "the update is the one it signed"
+  (cd good && "${peer[@]}" check --key ../pub.pem >../peer3.out 2>&1) ||
+    fail "peer pak does not verify this pak's signature: $(cat peer3.out)"
+else
+  echo "note: KV_PEER_PAK not set or not built: no cross check with the other system's pak" >&2
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "pak sign: all checks passed"

@@ -1,0 +1,298 @@
+// pak_signature.cpp: pak keygen, pak sign and the signature part of pak
+// check. The update is read by pak check's own reading (ReadUpdate), its
+// files by update_files.h and update.sig by the archive layer, as the
+// updater reads them; update.sig's text is update_manifest.h's alone.
+#include "tools/pak/pak_signature.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "archive/kvarchive.h"
+#include "platform/platform.h"
+#include "sign/key_files.h"
+#include "sign/update_files.h"
+#include "sign/update_manifest.h"
+#include "text/exceptions.h"
+#include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_files.h"
+#include "tools/pak/pak_key_file.h"
+#include "tools/pak/pak_names.h"
+
+namespace paktool {
+
+namespace {
+
+using update_manifest::Difference;
+using update_manifest::Entry;
+
+// A key file's bytes (path as typed), at most kMaxKeyFileBytes.
+std::string ReadKeyFile(const std::string& typed) {
+  StdioFile f(std::fopen(typed.c_str(), "rb"));
+  if (!f) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
+  std::string bytes(key_files::kMaxKeyFileBytes + 1, '\0');
+  bytes.resize(std::fread(&bytes[0], 1, bytes.size(), f.Get()));
+  if (std::ferror(f.Get())) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
+  if (bytes.size() > key_files::kMaxKeyFileBytes) throw ToolError(typed + " is too large for a key file");
+  return bytes;
+}
+
+kvcrypto::PublicKey ReadPublic(const std::string& typed) {
+  kvcrypto::PublicKey key;
+  if (!key_files::ReadPublicKey(ReadKeyFile(typed), key)) {
+    throw ToolError(typed + " is no P-256 public key (SubjectPublicKeyInfo, PEM or DER)");
+  }
+  return key;
+}
+
+void NeedCryptography() {
+  if (!kvcrypto::Available()) throw ToolError("the system's cryptography (SHA-256, ECDSA P-256) is not available");
+}
+
+void EnterFolder(const Invocation& inv) {
+  if (inv.operands.empty()) return;
+  const std::string& dir = inv.operands.back();
+  const std::string ansi = SystemPath(dir);
+  const uint32_t attributes = plat::FileAttributes(ansi.c_str());
+  if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
+      !plat::ChangeDirectory(ansi.c_str())) {
+    throw ToolError("no such folder: " + dir);
+  }
+}
+
+// The manifest of the update seen in view; what keeps it from being signed
+// goes to problems.
+update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::string>& problems) {
+  update_manifest::Manifest m;
+  m.profileSource = view.source;
+  m.profileSize = view.profileBytes.size();
+  m.profileSha256 = kvcrypto::Sha256Of(view.profileBytes.data(), view.profileBytes.size());
+  for (const UpdateView::ItemView& item : view.items) {
+    if (item.status == "absolute") {
+      problems.push_back("item " + item.text + " lies outside the update folder: a signed update carries only "
+                         "files of its own folder");
+      continue;
+    }
+    if (item.status != "file" && item.status != "folder") continue;  // an error of check's
+    std::vector<Entry> found;
+    std::string problem;
+    if (!update_files::ItemFiles(item.local, found, problem)) {
+      problems.push_back("item " + item.text + ": " + problem);
+      continue;
+    }
+    for (Entry& e : found) {
+      if (!update_manifest::IsPlainPath(e.path)) {
+        problems.push_back("item " + item.text + " gives the path " + e.path +
+                           ", which update.sig cannot hold (a plain path below the update folder)");
+        continue;
+      }
+      bool twice = false;  // an item inside another item's folder
+      for (const Entry& had : m.files) {
+        twice = twice || update_manifest::Fold(had.path) == update_manifest::Fold(e.path);
+      }
+      if (!twice) m.files.push_back(std::move(e));
+    }
+  }
+  std::string duplicate;
+  if (!update_manifest::SortFiles(m.files, &duplicate)) problems.push_back("the path " + duplicate + " is given twice");
+  return m;
+}
+
+const char* DifferenceText(Difference::Kind kind) {
+  switch (kind) {
+    case Difference::kNotSigned: return " is not in update.sig";
+    case Difference::kMissing: return " is in update.sig but not in the update";
+    case Difference::kChanged: return " is not the file update.sig signed";
+  }
+  return "";
+}
+
+// update.sig's bytes through the archive layer; false when there is none.
+bool ReadSigFile(std::string& bytes) {
+  KvArchive file;
+  if (!file.Open(update_manifest::kFileName, OpenRead)) return false;
+  const uint32_t size = file.GetSize();
+  if (size > update_manifest::kMaxFileBytes) {
+    bytes.assign(update_manifest::kMaxFileBytes + 1, '\0');  // the reader names the limit
+    return true;
+  }
+  bytes.assign(size, '\0');
+  const uint32_t got = size != 0 ? file.Read(size, &bytes[0]) : 0;
+  bytes.resize(got < size ? got : size);
+  return true;
+}
+
+}  // namespace
+
+const CommandSpec kKeygenCommand = {
+    "keygen", "PRIVATE PUBLIC",
+    "Makes the publisher's ECDSA P-256 key pair: PRIVATE (PKCS#8 PEM, readable by you alone) signs updates, "
+    "PUBLIC (SubjectPublicKeyInfo PEM) is built into the updater (-DKV_UPDATE_PUBLIC_KEY=PUBLIC). Never "
+    "overwrites a file. Keep PRIVATE off the build and download machines, on a disk of its own or in a "
+    "password manager, with a copy in a safe place: whoever holds it can sign updates that the updater "
+    "delivers, and an updater built with PUBLIC takes no other key, so losing it means shipping a new updater.",
+    {}, 2, 2, &Keygen};
+
+const CommandSpec kSignCommand = {
+    "sign", "[DIR]",
+    "Writes update.sig in DIR (default: the current folder): the SHA-256 of update.ini and of every file the "
+    "updater will deliver, read as pak check reads them, signed with the private key. Refuses an update that "
+    "pak check finds errors in.",
+    {{"--key", "PRIVATE", "the private key made by pak keygen (PKCS#8, PEM or DER); required"}},
+    0, 1, &Sign};
+
+int Keygen(const Invocation& inv) {
+  NeedCryptography();
+  const std::string& privatePath = inv.operands[0];
+  const std::string& publicPath = inv.operands[1];
+  if (privatePath == publicPath) throw UsageError("PRIVATE and PUBLIC must be two files");
+  for (const std::string* p : {&privatePath, &publicPath}) {
+    StdioFile there(std::fopen(p->c_str(), "rb"));
+    if (there) throw ToolError(*p + " exists: pak keygen never overwrites a file");
+  }
+  kvcrypto::PrivateKey key;
+  if (!kvcrypto::Generate(key)) throw ToolError("the system made no key pair");
+  std::vector<uint8_t> der = key_files::PrivateDer(key);
+  std::string privatePem = key_files::Pem(key_files::kPrivateLabel, der);
+  std::fill(der.begin(), der.end(), 0);
+  std::fill(key.d.begin(), key.d.end(), 0);
+  const std::string publicPem = key_files::Pem(key_files::kPublicLabel, key_files::PublicDer(key.pub));
+
+  // Each file whole or not at all; the private key goes when the public one fails.
+  std::vector<std::string> written;
+  auto write = [&](const std::string& path, const std::string& text, bool secret) {
+    StdioFile f(CreateNewFile(path, secret));
+    if (!f) throw ToolError("cannot create " + path + ": " + ErrnoText(errno));
+    written.push_back(path);
+    if (std::fwrite(text.data(), 1, text.size(), f.Get()) != text.size() || !f.Close()) {
+      throw ToolError("cannot write " + path + ": " + ErrnoText(errno));
+    }
+  };
+  try {
+    write(privatePath, privatePem, true);
+    write(publicPath, publicPem, false);
+  } catch (...) {
+    for (const std::string& path : written) std::remove(path.c_str());
+    std::fill(privatePem.begin(), privatePem.end(), '\0');
+    throw;
+  }
+  std::fill(privatePem.begin(), privatePem.end(), '\0');
+  if (!inv.quiet) std::printf("wrote %s (private: keep it secret) and %s (public)\n", privatePath.c_str(), publicPath.c_str());
+  return 0;
+}
+
+int Sign(const Invocation& inv) {
+  if (!inv.Has("--key")) throw UsageError("pak sign needs --key PRIVATE");
+  NeedCryptography();
+  const std::string& keyPath = inv.Value("--key");
+  kvcrypto::PrivateKey key;
+  {
+    std::string bytes = ReadKeyFile(keyPath);
+    const bool ok = key_files::ReadPrivateKey(bytes, key);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    if (!ok) throw ToolError(keyPath + " is no P-256 private key (PKCS#8 with its public key, PEM or DER)");
+  }
+  EnterFolder(inv);
+  UpdateView view;
+  QuietOpen = true;
+  const int read = ReadUpdate(view);
+  if (read != 0) return read;
+  std::vector<std::string> problems = view.errors;
+  const update_manifest::Manifest manifest = ManifestOf(view, problems);
+  if (!problems.empty()) {
+    for (const std::string& p : problems) Fail("error: " + Shown(p));
+    Fail("nothing signed: update.sig is written only for an update without errors (see pak check)");
+    return 1;
+  }
+  std::string sig;
+  const bool signedOk = update_manifest::Sign(manifest, key, sig);
+  std::fill(key.d.begin(), key.d.end(), 0);
+  if (!signedOk) throw ToolError("the system refused to sign with " + keyPath);
+  ReplacingFile out(std::string(update_manifest::kFileName) + ".tmp", update_manifest::kFileName, "wb",
+                    update_manifest::kFileName);
+  if (std::fwrite(sig.data(), 1, sig.size(), out.Stream()) != sig.size()) {
+    throw ToolError(std::string("cannot write ") + update_manifest::kFileName + ": " + ErrnoText(errno));
+  }
+  out.Commit();
+  uint64_t bytes = 0;
+  for (const Entry& e : manifest.files) bytes += e.size;
+  if (!inv.quiet) {
+    std::printf("signed update.sig: update.ini from %s, %zu file%s, %s\n", Shown(manifest.profileSource).c_str(),
+                manifest.files.size(), manifest.files.size() == 1 ? "" : "s", Bytes(bytes).c_str());
+  }
+  return 0;
+}
+
+CheckKey ReadCheckKey(const std::string& typed) {
+  NeedCryptography();
+  return CheckKey{typed, ReadPublic(typed)};
+}
+
+void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
+                    std::string& summary) {
+  std::string bytes;
+  bool found = false;
+  try {
+    found = ReadSigFile(bytes);
+  } catch (...) {
+    errors.push_back("update.sig cannot be read: " + FailureText(std::current_exception()));
+    summary = "unreadable";
+    return;
+  }
+  if (!found) {
+    if (key != nullptr) {
+      errors.push_back("there is no update.sig: an updater built with the key refuses the update");
+      summary = "none";
+    }
+    return;
+  }
+  update_manifest::Reading r;
+  if (key != nullptr) {
+    r = update_manifest::Read(bytes, key->key);
+  } else {
+    r = update_manifest::Parse(bytes, nullptr, nullptr);
+  }
+  if (r.status == update_manifest::Status::kMalformed) {
+    errors.push_back("update.sig is broken: " + r.reason);
+    summary = "broken";
+    return;
+  }
+  if (r.status == update_manifest::Status::kBadSignature) {
+    errors.push_back("update.sig is not signed by " + key->typed);
+    summary = "not signed by the key given";
+    return;
+  }
+  const std::size_t before = errors.size();
+  if (!update_manifest::ProfileMatches(r.manifest, view.source, view.profileBytes)) {
+    errors.push_back("update.ini (" + view.source + ") is not the one update.sig signed (" +
+                     r.manifest.profileSource + ")");
+  }
+  for (const UpdateView::ItemView& item : view.items) {
+    if (item.status != "file" && item.status != "folder") {
+      if (item.status == "absolute") errors.push_back("item " + item.text + " is not in update.sig");
+      continue;
+    }
+    std::vector<Entry> now;
+    std::string problem;
+    if (!update_files::ItemFiles(item.local, now, problem)) {
+      errors.push_back("item " + item.text + ": " + problem);
+      continue;
+    }
+    for (const Difference& d : update_manifest::Compare(r.manifest, item.local, now)) {
+      errors.push_back(d.path + DifferenceText(d.kind));
+    }
+  }
+  const std::size_t differences = errors.size() - before;
+  if (differences != 0) {
+    summary = std::to_string(differences) + (differences == 1 ? " difference" : " differences") +
+              " from the update it signed";
+  } else if (key != nullptr) {
+    summary = "signed by " + key->typed + "; the update is the one it signed";
+  } else {
+    summary = "the update is the one it lists; its signature is checked only with --key PUBLIC";
+  }
+}
+
+}  // namespace paktool
