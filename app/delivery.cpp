@@ -230,11 +230,11 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
   const KvString to = ShellPath(destination.Text());
   bool folderChecked = false;
   for (const KvString& item : items) {
-    if (!PathExists(item.Text())) continue;
     if (manifest != nullptr && !ItemIsSigned(*manifest, item)) {
       result.notDelivered.push_back({item, {}});
       continue;
     }
+    if (!PathExists(item.Text())) continue;
     if (!folderChecked) {
       // Made before the first copy: one shell copies a single file to a
       // missing folder as a file of that folder's name.

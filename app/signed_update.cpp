@@ -93,7 +93,7 @@ const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileLi
   // Every item as it is now, so that a changed update stops before the
   // dialog; each is checked again before its copy.
   for (const KvString& item : fileList) {
-    if (!PathExists(item.Text()) || ItemIsSigned(*verified, item)) continue;
+    if (ItemIsSigned(*verified, item)) continue;
     KvString why;
     why.Format("%s が署名されたものと異なります。", item.Text());
     Refuse(kBadSignature, why.Text());
@@ -103,6 +103,10 @@ const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileLi
 
 bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& item) {
   const std::string path = Bare(item);
+  // An item that is gone is the signed one only when nothing of it was
+  // signed: taking a signed file away changes the update as surely as
+  // changing its bytes.
+  if (!PathExists(item.Text())) return update_manifest::FilesOf(manifest, path).empty();
   std::vector<update_manifest::Entry> found;
   std::string problem;
   if (!update_files::ItemFiles(path, found, problem)) return false;

@@ -26,7 +26,9 @@ const char* BuiltInPublicKey();
 const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileList);
 
 // Before an item's copy: whether its files (item as update.ini gives it,
-// relative to the update folder) are the ones the manifest lists.
+// relative to the update folder) are the ones the manifest lists. An item
+// that does not exist is the signed one only when the manifest lists no
+// file of it.
 bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& item);
 
 // After an item's copy into delivered (its path in the destination): each

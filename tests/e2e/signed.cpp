@@ -112,6 +112,13 @@ void FileAdded(Context& c) {
   }, kBadSignature, "ソフト が署名されたものと異なります。");
 }
 
+void ItemRemoved(Context& c) {
+  Refused(c, ProfileIn::PakStored, [](Sample& s) {
+    SignUpdate(s.fixture);
+    RemoveTree(s.fixture.updateFolder() + "\\ソフト");
+  }, kBadSignature, "ソフト が署名されたものと異なります。");
+}
+
 void ProfileChanged(Context& c) {
   Refused(c, ProfileIn::LooseFile, [&c](Sample& s) {
     SignUpdate(s.fixture);
@@ -156,6 +163,7 @@ const std::vector<Scenario>& SignedScenarios() {
       {"signed-missing", "no update.sig: the refusal box before the dialog, nothing copied", Unsigned},
       {"signed-file-changed", "a file changed after signing: refused before the dialog", FileChanged},
       {"signed-file-added", "a file added to a folder item: refused before the dialog", FileAdded},
+      {"signed-item-removed", "a signed folder item taken away: refused before the dialog", ItemRemoved},
       {"signed-profile-changed", "update.ini changed after signing: refused before the dialog", ProfileChanged},
       {"signed-changed-in-dialog", "a file changed while the dialog is open: its item refused before its copy",
        ChangedWhileDialogOpen},

@@ -48,7 +48,12 @@ TEST(SignedUpdate, ItemsAreCheckedBeforeTheirCopy) {
   plat::RemoveFile("data\\new.dll");
   Write("app.exe", "MZ!");
   EXPECT_FALSE(ItemIsSigned(m, KvString("app.exe"))) << "a changed file";
+  Write("other.txt", "unsigned");
   EXPECT_FALSE(ItemIsSigned(m, KvString("other.txt"))) << "an item the manifest lacks";
+  EXPECT_TRUE(ItemIsSigned(m, KvString("gone.txt"))) << "an item that is not there and was never signed";
+  plat::RemoveFile("data\\a.txt");
+  plat::RemoveFolder("data");
+  EXPECT_FALSE(ItemIsSigned(m, KvString("data"))) << "a signed item taken away";
 }
 
 TEST(SignedUpdate, ADeliveredFileThatIsNotTheSignedBytesIsRemovedAndNamed) {
