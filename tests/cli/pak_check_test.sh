@@ -194,6 +194,25 @@ warn_case w-no-section 'the profile has no [update] section header' 'GUID=x' 'fi
 warn_case w-no-guid 'GUID is not set' '[update]' 'file=a.txt'
 warn_case w-absolute 'lies outside the update folder' \
   '[update]' 'GUID=x' 'file=a.txt;C:\Shared\x.dat'
+# \t and \n in a value: the reader makes a TAB (which ends the value) and
+# a line feed of them; the warning says what is read and how to write it.
+warn_case w-escape-tab 'file is read as "a.txt"' '[update]' 'GUID=x' 'file=a.txt\textures'
+check w-escape-tab 0
+has w-escape-tab 'line 3 "file=a.txt\textures"' 'write file=a.txt\Textures'
+warn_case w-escape-guid 'GUID is read as "x' '[update]' 'GUID=x\ny' 'file=a.txt'
+check w-escape-guid 0
+has w-escape-guid 'GUID is read as "x\ny"' 'write GUID=x\Ny'
+# A line feed in an item: the item stays on one line of the report.
+mkdir -p w-escape-item/data/New
+printf 'x' >w-escape-item/a.txt
+profile w-escape-item '[update]' 'GUID=x' 'file=a.txt;data\new'
+check w-escape-item 1
+has w-escape-item 'missing   data\new' 'file is read as "a.txt;data\new"' 'write file=a.txt;data\New'
+! grep -q '^ew' w-escape-item.out || fail "w-escape-item: an item broke the report's line: $(cat w-escape-item.out)"
+# Written with the upper-case letters, the same line is read as written.
+profile w-escape-item '[update]' 'GUID=x' 'file=a.txt;data\New'
+check w-escape-item 0 --strict
+
 # The setting shown is the one the updater reads.
 check w-space-before 0
 has w-space-before "GUID     y"
@@ -228,6 +247,20 @@ rm -rf w-order/s
 check w-order 0
 has w-order "may be tried in the other order on Windows"
 check w-order 1 --strict
+
+# --- every path below a folder item is measured: a file whose path is too
+# long for the shell's copy fails the update as a long item does.
+deep=$(printf 'd%.0s' $(seq 1 200))
+mkdir -p "too-deep/data/$deep"
+printf 'x' >"too-deep/data/$deep/$(printf 'f%.0s' $(seq 1 60)).txt"
+printf 'x' >too-deep/data/short.txt
+profile too-deep '[update]' 'GUID=x' 'file=data'
+check too-deep 1
+has too-deep "error: folder data holds data\\$deep\\fff" "more than the 259 the shell's copy takes" \
+  "not ok: 1 error"
+lacks too-deep "short.txt"
+check too-deep 1 --json
+json_check too-deep "d['items'][0]['status'] == 'folder' and len(d['errors']) == 1"
 
 # --- status 1 without any item: an empty file list.
 mkdir -p no-files

@@ -195,6 +195,31 @@ std::string LineRef(const Line& line) {
   return "line " + std::to_string(line.number) + " \"" + Visible(line.text) + "\"";
 }
 
+// Where the raw line's value holds "\n" or "\t", which the reader turns
+// into a line feed and a TAB (a TAB ends the value): "data\textures" is
+// read as "data". The escapes are lower case only and Windows paths ignore
+// case, so the same letter in upper case keeps the backslash.
+void WarnEscapedValue(const Line& line, const char* keyName, const std::string& read, Report& report) {
+  const char* begin = line.text.data();
+  const char* end = begin + line.text.size();
+  const profile_line::KeyLine raw = profile_line::SplitKeyLine(begin, end);
+  if (!raw.hasDelimiter || raw.value.Empty()) return;
+  const std::size_t valueAt = static_cast<std::size_t>(raw.value.begin - begin);
+  std::string written = line.text.substr(valueAt);
+  bool escaped = false;
+  for (char* p = &written[0]; *p != '\0'; p = const_cast<char*>(plat::NextChar(p))) {
+    if (p[0] == '\\' && (p[1] == 'n' || p[1] == 't')) {
+      p[1] = p[1] == 'n' ? 'N' : 'T';
+      escaped = true;
+    }
+  }
+  if (!escaped) return;
+  report.warnings.push_back(LineRef(line) + ": the reader turns \\n into a line feed and \\t into a "
+                            "TAB, which ends the value: " + keyName + " is read as \"" + Visible(read) +
+                            "\"; for a path write " + keyName + "=" + Visible(written) +
+                            " (the escapes are lower case, Windows paths ignore case)");
+}
+
 // The lines that look like settings but that the reader never matches, or
 // matches where the publisher would not expect it.
 void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report& report) {
@@ -264,6 +289,7 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
                                 Visible(otherName) + "], which the updater never reads");
       continue;
     }
+    WarnEscapedValue(line, keyName, std::string(keyLine.value.begin, keyLine.value.end), report);
     if (where == Where::AboveHeaders && !empty) {
       report.warnings.push_back(LineRef(line) + ": " + keyName +
                                 " stands above every section header; the reader takes it for "
@@ -288,9 +314,12 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
 
 // --- the items of the file list
 
-void WalkFolder(const std::string& path, int depth, Item& item, Report& report) {
+// Every path below a folder item is measured as the item itself is: the
+// shell's copy of the folder stops at the first one it cannot take.
+// prefixLength is the length of the update folder's path with its backslash.
+void WalkFolder(const std::string& path, std::size_t prefixLength, int depth, Item& item, Report& report) {
   if (depth > kMaxFolderDepth) {
-    report.warnings.push_back("folder " + item.text + " is deeper than " +
+    report.warnings.push_back("folder " + Visible(item.text) + " is deeper than " +
                               std::to_string(kMaxFolderDepth) + " levels; its count stops there");
     return;
   }
@@ -300,8 +329,13 @@ void WalkFolder(const std::string& path, int depth, Item& item, Report& report) 
   for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
     if (found.name == "." || found.name == "..") continue;
     const std::string child = path + "\\" + found.name;
+    if (prefixLength + child.size() > kShellPathLimit) {
+      report.errors.push_back("folder " + Visible(item.text) + " holds " + child + ", a path of " +
+                              std::to_string(prefixLength + child.size()) + " bytes here, more than the " +
+                              std::to_string(kShellPathLimit) + " the shell's copy takes");
+    }
     if (found.attributes & plat::kAttrDirectory) {
-      WalkFolder(child, depth + 1, item, report);
+      WalkFolder(child, prefixLength, depth + 1, item, report);
     } else {
       uint64_t bytes = 0;
       if (FileBytes(child, bytes)) item.bytes += bytes;
@@ -329,25 +363,25 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
   if (HasWildcard(text)) {
     item.status = "wildcard";
-    report.errors.push_back("item " + text + " has a wildcard: the updater skips it");
+    report.errors.push_back("item " + Visible(text) + " has a wildcard: the updater skips it");
   } else if (rooted && local == text) {
     item.status = "absolute";
-    report.warnings.push_back("item " + text + " lies outside the update folder: it is copied "
+    report.warnings.push_back("item " + Visible(text) + " lies outside the update folder: it is copied "
                               "from that path on the user's machine, if it exists there");
   } else if (fullLength > kShellPathLimit) {
     item.status = "too-long";
-    report.errors.push_back("item " + text + " makes a path of " + std::to_string(fullLength) +
+    report.errors.push_back("item " + Visible(text) + " makes a path of " + std::to_string(fullLength) +
                             " bytes here, more than the " + std::to_string(kShellPathLimit) +
                             " the shell's copy takes");
   } else if (!PathExists(local.c_str())) {
     item.status = "missing";
-    report.errors.push_back("item " + text + " does not exist: the updater skips it without a word");
+    report.errors.push_back("item " + Visible(text) + " does not exist: the updater skips it without a word");
   } else if (plat::FileAttributes(local.c_str()) & plat::kAttrDirectory) {
     item.status = "folder";
     item.haveBytes = true;
     std::string path = local;
     while (HasTrailingBackslash(path.c_str())) path.pop_back();
-    WalkFolder(path, 0, item, report);
+    WalkFolder(path, prefix.size(), 0, item, report);
   } else {
     item.status = "file";
     item.haveBytes = FileBytes(local, item.bytes);
@@ -384,7 +418,7 @@ void PrintText(const Report& report, bool strict, int status) {
     } else if (std::strcmp(item.status, "file") == 0 && item.haveBytes) {
       detail = "  (" + std::to_string(item.bytes) + " bytes)";
     }
-    std::printf("  %-9s %s%s\n", item.status, Shown(item.text).c_str(), detail.c_str());
+    std::printf("  %-9s %s%s\n", item.status, Shown(Visible(item.text)).c_str(), detail.c_str());
   }
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
