@@ -64,7 +64,7 @@ raw = open(sys.argv[1], 'rb').read()
 d = json.loads(raw.decode('utf-8'))
 members = list(d.keys())[:6]
 assert members == ['source', 'shadowed', 'settings', 'items', 'warnings', 'ok'], members
-assert list(d['settings'].keys()) == ['GUID', 'SubDir', 'Title', 'Version', 'file']
+assert d['source'] is None or list(d['settings'].keys()) == ['GUID', 'SubDir', 'Title', 'Version', 'file']
 assert eval(sys.argv[2]), sys.argv[2]
 EOF
 }
@@ -288,6 +288,13 @@ mkdir -p broken
 "${runner[@]}" "$FIXTURE" name-length-lies broken/x.pak >/dev/null 2>&1 || fail "fixture name-length-lies"
 check broken 2
 grep -q "update.ini cannot be read" broken.err || fail "broken: $(cat broken.err)"
+# --json prints one object whatever happens, the reason in its errors.
+check none 2 --json
+json_check none "d['ok'] is False and d['source'] is None and d['items'] == [] and 'no update.ini' in d['errors'][0]"
+check broken 2 --json
+json_check broken "d['ok'] is False and 'update.ini cannot be read' in d['errors'][0]"
+check . 2 --json missing-folder
+json_check . "d['ok'] is False and d['errors'] == ['no such folder: missing-folder']"
 check good 1 --no-such-option
 check good 1 a b
 check . 2 missing-folder

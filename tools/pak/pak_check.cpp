@@ -471,6 +471,21 @@ void PrintJson(const Report& report, bool strict, int status) {
   std::fputs(out.c_str(), stdout);
 }
 
+// When update.ini cannot be read at all, --json still prints one object of
+// the same members, so that a build pipeline always has one to read.
+// message is terminal text, as standard error takes it.
+int FailCheck(const std::string& message, bool json, bool strict) {
+  std::fprintf(stderr, "pak: %s\n", message.c_str());
+  if (json) {
+    std::string ansi;
+    if (!ToSystemPath(message, ansi)) ansi = message;
+    std::printf("{\"source\": null,\n \"shadowed\": [],\n \"settings\": {},\n \"items\": [],\n "
+                "\"warnings\": [],\n \"ok\": false,\n \"errors\": %s,\n \"strict\": %s}\n",
+                JsonList({ansi}).c_str(), strict ? "true" : "false");
+    std::fflush(stdout);
+  }
+  return 2;
+}
 
 }  // namespace
 
@@ -492,8 +507,7 @@ int Check(const Invocation& inv) {
     const uint32_t attributes = plat::FileAttributes(ansi.c_str());
     if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
         !plat::ChangeDirectory(ansi.c_str())) {
-      std::fprintf(stderr, "pak: no such folder: %s\n", dir.c_str());
-      return 2;
+      return FailCheck("no such folder: " + dir, json, strict);
     }
   }
   const std::string folder = CurrentFolder();
@@ -504,10 +518,8 @@ int Check(const Invocation& inv) {
   try {
     KvArchive file;
     if (!file.Open(kProfile, OpenRead)) {
-      std::fprintf(stderr, "pak: no update.ini in %s: no loose file, and no archive holds an entry "
-                           "whose name begins with update.ini\n",
-                   Shown(folder).c_str());
-      return 2;
+      return FailCheck("no update.ini in " + Shown(folder) + ": no loose file, and no archive holds "
+                       "an entry whose name begins with update.ini", json, strict);
     }
     report.loose = !file.InArchive();
     if (!report.loose) {
@@ -521,8 +533,7 @@ int Check(const Invocation& inv) {
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
-    std::fprintf(stderr, "pak: update.ini cannot be read: %s\n", FailureText(std::current_exception()).c_str());
-    return 2;
+    return FailCheck("update.ini cannot be read: " + FailureText(std::current_exception()), json, strict);
   }
 
   const std::vector<Place> archived = ArchivedProfiles(folder, report);
