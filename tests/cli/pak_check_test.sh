@@ -262,6 +262,40 @@ lacks too-deep "short.txt"
 check too-deep 1 --json
 json_check too-deep "d['items'][0]['status'] == 'folder' and len(d['errors']) == 1"
 
+# --- a profile that is not code page 932: UTF-8 with and without a mark,
+# UTF-16. Each is named for what it is.
+for enc in utf8 utf8-bom utf16; do
+  dir=enc-$enc
+  mkdir -p "$dir"
+  printf 'x' >"$dir/a.txt"
+  text=$(printf '[update]\r\nGUID=x\r\nTitle=製品\r\nfile=a.txt\r\n')
+  case $enc in
+    utf8) printf '%s' "$text" >"$dir/update.ini"; expect='update.ini is UTF-8, not code page 932' ;;
+    utf8-bom) printf '\xEF\xBB\xBF%s' "$text" >"$dir/update.ini"; expect='update.ini is UTF-8 with a byte-order mark' ;;
+    utf16) printf '%s' "$text" | iconv -f UTF-8 -t UTF-16 >"$dir/update.ini"; expect='update.ini is UTF-16' ;;
+  esac
+  check "$dir" 1 --strict
+  has "$dir" "warning: $expect"
+done
+# Code page 932 text that happens to hold no UTF-8 is not mistaken for it.
+check items 1
+lacks items "UTF-8"
+
+# --- copies of update.ini that the updater does not read: a warning when
+# one says something else than the one read, none for the same text.
+mkdir -p copies/s1 copies/s2 copies/s3
+printf 'x' >copies/f.txt
+profile copies/s1 '[update]' 'GUID=read' 'file=f.txt'
+profile copies/s2 '[update]' 'GUID=read' 'file=f.txt'
+profile copies/s3 '[update]' 'GUID=other' 'file=f.txt'
+pak_create copies/s1 ../a.pak update.ini
+pak_create copies/s2 ../b.pak update.ini
+pak_create copies/s3 --compress ../c.pak update.ini
+rm -rf copies/s1 copies/s2 copies/s3
+check copies 1 --strict
+has copies "warning: entry update.ini of c.pak differs from the update.ini read (entry update.ini of a.pak)"
+lacks copies "of b.pak differs"
+
 # --- status 1 without any item: an empty file list.
 mkdir -p no-files
 profile no-files '[update]' 'GUID=x'

@@ -58,6 +58,8 @@ struct Place {
   std::string archive;
   std::string archivePath;  // full path, as the lookup sorts it
   std::string entry;
+  bool haveText = false;    // text holds the entry's bytes
+  std::string text;
 };
 
 struct Item {
@@ -130,9 +132,17 @@ std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
   for (const std::string& path : Candidates(folder)) {
     try {
       PakReader reader(path);
-      for (const KvArchiveEntry& record : reader.Records()) {
-        const std::string name = record.name.Text();
-        if (BeginsNoCase(name, kProfile)) places.push_back(Place{FileNameOf(path), path, name});
+      for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+        const std::string name = reader.Records()[i].name.Text();
+        if (!BeginsNoCase(name, kProfile)) continue;
+        Place place{FileNameOf(path), path, name, false, {}};
+        try {
+          place.text = reader.ReadEntry(i);
+          place.haveText = true;
+        } catch (...) {
+          // A copy that cannot be read is compared with nothing.
+        }
+        places.push_back(std::move(place));
       }
     } catch (...) {
       report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + FailureText(std::current_exception()));
@@ -158,6 +168,58 @@ void WarnUncertainOrder(const std::vector<Place>& places, Report& report) {
                                 " both hold update.ini and may be tried in the other order on "
                                 "Windows: keep update.ini in one archive");
     }
+  }
+}
+
+// A copy of update.ini that the updater never reads but that says
+// something else than the one it reads: the publisher may have edited the
+// wrong one.
+void WarnDifferentCopies(const std::string& read, Report& report) {
+  const std::string source = report.loose ? std::string("the loose file")
+                                          : "entry " + report.source.entry + " of " + report.source.archive;
+  for (const Place& p : report.shadowed) {
+    if (!p.haveText || p.text == read) continue;
+    report.warnings.push_back("entry " + p.entry + " of " + p.archive + " differs from the update.ini " +
+                              "read (" + source + "): the updater never reads it; keep one copy");
+  }
+}
+
+// --- the text's encoding
+
+// Whether text is valid UTF-8 and holds a character beyond ASCII. Code page
+// 932 text almost never is: its trail bytes 40-7E and lead bytes 81-9F break
+// UTF-8's sequences.
+bool LooksLikeUtf8(const std::string& text) {
+  bool beyondAscii = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    // How many continuation bytes follow; 4: no lead byte of UTF-8.
+    const std::size_t n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                        : c >= 0xF0 && c <= 0xF4 ? 3 : 4;
+    if (n == 4 || i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    beyondAscii = beyondAscii || n > 0;
+    i += n + 1;
+  }
+  return beyondAscii;
+}
+
+// The updater reads update.ini as code page 932; a profile saved otherwise
+// passes its header or its texts over without a word.
+void WarnEncoding(const std::string& raw, Report& report) {
+  const auto begins = [&raw](const char* mark) { return raw.compare(0, std::strlen(mark), mark) == 0; };
+  if (begins("\xEF\xBB\xBF")) {
+    report.warnings.push_back("update.ini is UTF-8 with a byte-order mark: the reader takes the mark for "
+                              "part of the first line (a header there is no header); save it as code "
+                              "page 932 without a mark");
+  } else if (begins("\xFF\xFE") || begins("\xFE\xFF")) {
+    report.warnings.push_back("update.ini is UTF-16: the reader stops at its first NUL byte; save it as "
+                              "code page 932");
+  } else if (LooksLikeUtf8(raw)) {
+    report.warnings.push_back("update.ini is UTF-8, not code page 932: the updater shows its texts "
+                              "garbled and finds no path that holds them; save it as code page 932");
   }
 }
 
@@ -514,7 +576,7 @@ int Check(const Invocation& inv) {
 
   Report report;
   QuietOpen = true;
-  std::string text;
+  std::string text, raw;
   try {
     KvArchive file;
     if (!file.Open(kProfile, OpenRead)) {
@@ -524,12 +586,13 @@ int Check(const Invocation& inv) {
     report.loose = !file.InArchive();
     if (!report.loose) {
       const std::string path = file.GetPath().Text();
-      report.source = Place{FileNameOf(path), path, file.GetEntry().name.Text()};
+      report.source = Place{FileNameOf(path), path, file.GetEntry().name.Text(), false, {}};
     }
     const uint32_t size = file.GetSize();
     text.assign(size, '\0');
     const uint32_t got = size != 0 ? file.Read(size, &text[0]) : 0;
     text.resize(got < size ? got : size);
+    raw = text;
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
@@ -546,6 +609,8 @@ int Check(const Invocation& inv) {
     }
     report.shadowed.push_back(p);
   }
+  WarnDifferentCopies(raw, report);
+  WarnEncoding(raw, report);
   // A loose update.ini is read whatever the archives' order.
   if (!report.loose) {
     std::vector<Place> all{report.source};
