@@ -376,7 +376,20 @@ mkdir -p flat/many && (cd flat/many && for i in $(seq 1 400); do printf "$i" >"f
 run 0 create --quiet --compress flat.pak flat
 run 0 extract --quiet flat.pak flat-out
 diff -r flat flat-out/flat >/dev/null || fail "extract of 400 files in one folder differs"
-[ -z "$(find flat-out -name '*.pak-part*')" ] || fail "extract left temporary files"
+[ -z "$(find flat-out -name '.pak[0-9]*')" ] || fail "extract left temporary files"
+
+# Names of 247 to 255 bytes: the temporary name fits wherever the final
+# name fits, so they extract as they pack (not under Wine, whose ANSI calls
+# stop at 260 bytes of path first).
+if [ "$wine" = 0 ]; then
+mkdir -p longname
+for n in 247 255; do printf "$n" >"longname/$(printf 'n%.0s' $(seq 1 $((n - 4)))).txt"; done
+printf s >longname/ab
+run 0 create --quiet longname.pak longname
+run 0 extract --quiet longname.pak longname-out
+diff -r longname longname-out/longname >/dev/null || fail "names of 247-255 bytes do not extract: $(cat err.txt)"
+[ -z "$(find longname-out -name '.*')" ] || fail "extract left temporary files: $(find longname-out -name '.*')"
+fi
 cd ..
 
 # An interrupted extract (SIGTERM, or SIGINT as Ctrl-C sends it) leaves no
@@ -391,7 +404,7 @@ if [ ${#runner[@]} -eq 0 ]; then
     "$PAK" extract --quiet intr/big.pak intr/out 2>intr/err.txt &
     pid=$!
     for _ in $(seq 1 500); do
-      [ -s intr/out/zeros.bin ] || [ -n "$(find intr/out -name 'zeros.bin.pak-part*' -size +0 2>/dev/null)" ] && break
+      [ -s intr/out/zeros.bin ] || [ -n "$(find intr/out -name '.pak[0-9]*' -size +0 2>/dev/null)" ] && break
       sleep 0.01
     done
     kill -$signal $pid 2>/dev/null
@@ -400,7 +413,7 @@ if [ ${#runner[@]} -eq 0 ]; then
     if [ -e intr/out/zeros.bin ] && [ "$(stat -c %s intr/out/zeros.bin)" -ne 134217728 ]; then
       fail "an extract stopped by SIG$signal left zeros.bin cut short at $(stat -c %s intr/out/zeros.bin) bytes"
     fi
-    [ -z "$(find intr/out -name '*.pak-part*' 2>/dev/null)" ] || fail "an extract stopped by SIG$signal left $(find intr/out -name '*.pak-part*')"
+    [ -z "$(find intr/out -name '.pak[0-9]*' 2>/dev/null)" ] || fail "an extract stopped by SIG$signal left $(find intr/out -name '.pak[0-9]*')"
     [ -e intr/out/zz-last.txt ] && [ $status -ne 0 ] && fail "extract went on after SIG$signal"
     [ $status -eq 130 ] || [ $status -eq 0 ] || fail "extract stopped by SIG$signal: status $status: $(cat intr/err.txt)"
   done
@@ -449,6 +462,15 @@ mkdir -p self2 && printf x >self2/x.txt && printf junk >self2/self.pak.pak-new &
 run 0 create --quiet --compress self2/self.pak self2
 run 0 list self2/self.pak
 [ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'self2\x.txt ' ] || fail "a temporary file was taken in: $(cat out.txt)"
+
+# The archive named as its own input is left out with a word, as tar and
+# zip do; the other inputs are stored.
+mkdir -p self3 && printf x >self3/readme.txt
+run 0 create --quiet self3/in.pak self3/readme.txt
+run 0 create --quiet self3/in.pak self3/in.pak self3/readme.txt
+grep -q 'in.pak is the archive being written; not stored' err.txt || fail "own archive as input: $(cat err.txt)"
+run 0 list self3/in.pak
+[ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'readme.txt ' ] || fail "the archive was stored in itself: $(cat out.txt)"
 cd ..
 
 # An interrupted create (SIGTERM, or SIGINT as Ctrl-C sends it) leaves

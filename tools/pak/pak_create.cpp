@@ -127,6 +127,12 @@ Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::stri
         (SamePath(system, target.newPath) || SamePath(system, target.spoolPath))) {
       continue;
     }
+    // The archive named as its own input (as tar and zip do, it is left out
+    // with a word: the old archive would be packed into the new one).
+    if (ToSystemPath(in.found[k].osPath, system) && SamePath(system, target.system)) {
+      Fail(in.found[k].osPath + " is the archive being written; not stored");
+      continue;
+    }
     in.order.push_back(k);
   }
   std::sort(in.order.begin(), in.order.end(),

@@ -104,14 +104,23 @@ class Selection {
   std::vector<bool> used_;
 };
 
-// A name beside target for writing it first: target.pak-part, or with a
-// number when a file of that name is there already.
+// A name beside target for writing it first: a short hidden name in the
+// same folder (.pak0, .pak1, ... the first that is free), never the final
+// name plus a suffix, so that it fits wherever the final name fits (a name
+// of 247 bytes and more would pass the system's 255 with a suffix). A final
+// name under five bytes gets the shorter .0, .1, ...
 std::string PartName(const std::string& target) {
-  std::string candidate = target + ".pak-part";
-  for (int n = 1; plat::FileAttributes(candidate.c_str()) != plat::kInvalidAttributes; ++n) {
-    candidate = target + ".pak-part" + std::to_string(n);
+  std::size_t cut = 0;
+  for (const char* p = target.c_str(); *p != '\0'; p = plat::NextChar(p)) {
+    if (*p == '\\') cut = static_cast<std::size_t>(p - target.c_str()) + 1;
   }
-  return candidate;
+  const std::string folder = target.substr(0, cut);
+  const char* stem = target.size() - cut >= 5 ? ".pak" : ".";
+  std::string candidate;
+  for (int n = 0;; ++n) {
+    candidate = folder + stem + std::to_string(n);
+    if (plat::FileAttributes(candidate.c_str()) == plat::kInvalidAttributes) return candidate;
+  }
 }
 
 // Writes record to target (system form) under a temporary name and moves
