@@ -437,6 +437,19 @@ if [ $ascii -eq 0 ]; then
 fi
 tail -1 err.txt | grep -q 'inputs refused; nothing written' || fail "refusals: no closing line: $(tail -1 err.txt)"
 
+# Every input that cannot be read is named in the same run, before
+# anything is written (root reads any file: it runs without that right).
+mkdir -p unread && printf 1 >unread/a.txt && printf 2 >unread/b.txt && printf 3 >unread/c.txt
+chmod 000 unread/a.txt unread/c.txt
+drop=()
+[ "$(id -u)" = 0 ] && drop=(setpriv --bounding-set=-dac_override,-dac_read_search)
+"${drop[@]}" "${runner[@]}" "$PAK" create x.pak unread >out.txt 2>err.txt
+status=$?
+[ $status -eq 1 ] || fail "create of unreadable inputs: status $status: $(cat err.txt)"
+[ "$(grep -c 'cannot open .*[ac]\.txt' err.txt)" -eq 2 ] || fail "unreadable inputs not all named: $(cat err.txt)"
+[ -z "$(ls x.pak* 2>/dev/null)" ] || fail "a create with unreadable inputs wrote $(ls x.pak*)"
+chmod 644 unread/a.txt unread/c.txt
+
 # An archive that would pass the format's limit is refused before any
 # content is read, naming the inputs that put it over.
 mkdir -p huge && truncate -s 2G huge/big.bin && printf x >small.txt

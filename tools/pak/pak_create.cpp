@@ -170,6 +170,18 @@ void CheckNames(const Inputs& in, std::vector<std::string>& problems) {
   }
 }
 
+// Every input that cannot be opened, all named in the same run, before the
+// archive is begun (otherwise the write stops at the first one).
+void CheckReadable(const Inputs& in, std::vector<std::string>& problems) {
+  for (std::size_t k : in.order) {
+    try {
+      StdioFile probe(OpenInput(in.found[k]));
+    } catch (const ToolError& e) {
+      problems.push_back(e.what());
+    }
+  }
+}
+
 // The format's limit, told by the file sizes before any content is read:
 // the header, and each entry's bytes, name and smallest record.
 void CheckSize(const Invocation& inv, const Inputs& in, uint32_t version, std::vector<std::string>& problems) {
@@ -290,6 +302,7 @@ int Create(const Invocation& inv) {
   std::vector<std::string> problems;
   const Inputs inputs = Gather(inv, target, problems);
   CheckNames(inputs, problems);
+  CheckReadable(inputs, problems);
   CheckSize(inv, inputs, options.version, problems);
   RefuseIfAny(problems);
   Progress progress("packing", inv.quiet);
