@@ -205,9 +205,14 @@ while read -r kind; do
   fixture "$kind" "broken/$kind/x.pak"
   case "$kind" in
     entry-*)
-      # The directory holds together: the listing works, the bad entry
-      # fails, and the sound entry a.txt is still extracted.
-      run 0 list "broken/$kind/x.pak"
+      # The directory holds together: the listing shows every record (and
+      # names an entry whose bytes lie outside the file, status 1), the bad
+      # entry fails, and the sound entry a.txt is still extracted.
+      want=1
+      [ "$kind" = entry-stream-corrupt ] && want=0
+      run $want list "broken/$kind/x.pak"
+      grep -q '^a.txt	' out.txt || fail "$kind: list does not show a.txt: $(cat out.txt)"
+      [ $want -eq 0 ] || grep -q '^pak: 1 of .* entries lie outside the file' err.txt || fail "$kind: list: $(cat err.txt)"
       run 1 extract "broken/$kind/x.pak" "broken/$kind/out"
       [ "$(cat "broken/$kind/out/a.txt" 2>/dev/null)" = fine ] || fail "$kind: a.txt not extracted"
       ;;
@@ -353,6 +358,20 @@ for kind in entry-stream-corrupt entry-past-end-v1 entry-size-bomb; do
 done
 fixture version-4 notpak.pak
 one_line_error test notpak.pak
+
+# An archive cut short lists with status 1 and the entries whose bytes it
+# lost named, as test finds them: at 600 bytes every entry, one byte short
+# the last one only.
+for v in 0 1 2 3; do
+  run 0 create --quiet --version $v "cut$v.pak" data
+  head -c 600 "cut$v.pak" >"cut$v-600.pak"
+  head -c $(($(stat -c %s "cut$v.pak") - 1)) "cut$v.pak" >"cut$v-1.pak"
+  run 1 list "cut$v-600.pak"
+  grep -q 'pak: [1-8] of 8 entries lie outside the file' err.txt || fail "list of cut$v-600.pak: $(cat err.txt)"
+  run 1 list "cut$v-1.pak"
+  [ "$(grep -c '^pak: entry .* lies outside the file' err.txt)" -eq 1 ] || fail "list of cut$v-1.pak: $(cat err.txt)"
+  run 0 list "cut$v.pak"
+done
 
 # extract ARCHIVE DIR NAME...: only the entries (or folders) named.
 run 0 extract plain.pak chosen 'data/small.txt' 'DATA\CASE'
