@@ -529,6 +529,23 @@ if [ ${#runner[@]} -eq 0 ]; then
       rm -f cintr/x.pak
     done
   done
+  # A second signal on the heels of the first (Ctrl-C pressed twice) ends
+  # the run at once and still leaves no temporary file.
+  for _ in 1 2 3; do
+    "$PAK" create --quiet --compress --level 9 cintr/x.pak cintr/random.bin 2>cintr/err.txt &
+    pid=$!
+    for _ in $(seq 1 500); do
+      [ -n "$(find cintr -name 'x.pak.pak-*' -size +0 2>/dev/null)" ] && break
+      sleep 0.01
+    done
+    kill -INT $pid 2>/dev/null
+    kill -INT $pid 2>/dev/null
+    wait $pid
+    status=$?
+    [ $status -eq 130 ] || fail "create stopped by two SIGINTs: status $status: $(cat cintr/err.txt)"
+    left=$(cd cintr && ls x.pak* 2>/dev/null)
+    [ -z "$left" ] || fail "create stopped by two SIGINTs left $left"
+  done
   rm -rf cintr
 fi
 

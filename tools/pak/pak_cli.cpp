@@ -47,9 +47,12 @@ void AddOptionLines(std::string& out, const std::vector<OptionSpec>& options) {
 volatile std::sig_atomic_t gInterrupted = 0;
 
 extern "C" void OnInterrupt(int signal) {
+  // A second Ctrl-C ends the process at once, as with other tools, but
+  // never leaves a temporary file behind.
+  if (gInterrupted != 0) OnSecondInterrupt();
   gInterrupted = 1;
-  // A second Ctrl-C ends the process at once, as with other tools.
-  std::signal(signal, SIG_DFL);
+  // Windows puts the default back before it calls a handler.
+  std::signal(signal, OnInterrupt);
 }
 
 }  // namespace

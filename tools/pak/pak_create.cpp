@@ -216,6 +216,9 @@ class FileSource : public pak::ByteSource {
  public:
   explicit FileSource(const InputFile& file) : file_(file), stream_(OpenInput(file)) {}
   std::size_t Read(char* buffer, std::size_t count) override {
+    // Asked for each piece of a large file, on the compressing threads
+    // too: Ctrl-C stops within a piece, not at the end of a file.
+    StopIfInterrupted();
     const std::size_t n = std::fread(buffer, 1, count, stream_.Get());
     if (n < count && std::ferror(stream_.Get())) {
       throw ToolError("cannot read " + file_.osPath + ": " + ErrnoText(errno));

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/posix_internal.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 
@@ -29,6 +31,18 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 // The walk compares with the path as typed (std::filesystem::equivalent).
 std::string PathToSkip(const std::string& typed, const std::string&) { return typed; }
+
+std::string RemovablePath(const std::string& system) {
+  std::string posix;
+  return plat::posix::ToPosix(system.c_str(), posix) ? posix : std::string();
+}
+
+void RemoveNow(const char* removable) { ::unlink(removable); }
+
+void OnSecondInterrupt() {
+  RemoveTemporaryFilesNow();
+  ::_exit(130);
+}
 
 void SetBinaryOutput(std::FILE*) {}
 

@@ -30,6 +30,12 @@ std::string PathToSkip(const std::string&, const std::string& system) {
   return plat::FullPathName(system.c_str());
 }
 
+std::string RemovablePath(const std::string& system) { return system; }
+
+void RemoveNow(const char* removable) { ::DeleteFileA(removable); }
+
+void OnSecondInterrupt() {}
+
 void SetBinaryOutput(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
 
 // JSON is read by programs: every character beyond ASCII is written as a
