@@ -381,6 +381,30 @@ run 1 extract plain.pak chosen2 data/small.txt data/nothere
 grep -q 'not in the archive: data/nothere' err.txt || fail "extract of a missing name: $(cat err.txt)"
 [ -f chosen2/data/small.txt ] || fail "extract with a missing name skipped the others"
 
+# -C DIR / --directory DIR, as tar spells it: every word after the archive
+# is a name. Without -C a word that names an entry is a name, not a new
+# folder; the older form ARCHIVE DIR still works, with a note.
+run 0 extract -C dash-c plain.pak data/small.txt
+found=$(cd dash-c && find . -type f | tr '\n' ' ')
+[ "$found" = "./data/small.txt " ] || fail "extract -C DIR NAME: $found"
+run 0 extract --quiet --directory=dash-dir plain.pak
+diff -r data dash-dir/data >/dev/null || fail "extract --directory=DIR: the tree differs"
+mkdir -p in-place && cd in-place
+run 0 extract ../plain.pak data/small.txt
+found=$(find . -name '*.txt' ! -name 'err.txt' ! -name 'out.txt' | tr '\n' ' ')
+[ "$found" = "./data/small.txt " ] || fail "extract ARCHIVE NAME wrote $found"
+grep -q 'deprecated' err.txt && fail "extract ARCHIVE NAME gave the note: $(cat err.txt)"
+cd ..
+run 0 extract plain.pak old-form data/small.txt
+[ -f old-form/data/small.txt ] || fail "the older form ARCHIVE DIR NAME no longer works"
+grep -q 'deprecated: write pak extract -C old-form plain.pak NAME' err.txt || fail "older form without a note: $(cat err.txt)"
+# --keep never replaces an existing file: it says so and goes on.
+printf mine >dash-c/data/small.txt
+run 0 extract --keep -C dash-c plain.pak data/small.txt data/sixteen.txt
+[ "$(cat dash-c/data/small.txt)" = mine ] || fail "extract --keep replaced a file"
+[ -f dash-c/data/sixteen.txt ] || fail "extract --keep skipped a new file"
+grep -q 'kept data.small.txt: it exists (--keep)' err.txt || fail "extract --keep: $(cat err.txt)"
+
 # A folder that exists in another case is gone into, as on Windows.
 mkdir -p names && printf a >names/a.txt && printf b >names/b.txt
 run 0 create --quiet names.pak names

@@ -36,7 +36,7 @@ std::string Synopsis(const CommandSpec& command_def) {
 
 void AddOptionLines(std::string& out, const std::vector<OptionSpec>& options) {
   for (const OptionSpec& o : options) {
-    std::string left = std::string("  ") + o.name;
+    std::string left = std::string("  ") + (o.shortName != nullptr ? std::string(o.shortName) + ", " : "") + o.name;
     if (o.value != nullptr) left += std::string(" ") + o.value;
     if (left.size() < 24) left.resize(24, ' ');
     else left += "  ";
@@ -83,6 +83,9 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
     }
     for (const ShortOption& s : kShortOptions) {
       if (name == s.shortName) name = s.name;
+    }
+    for (const OptionSpec& o : command_def.options) {
+      if (o.shortName != nullptr && name == o.shortName) name = o.name;
     }
     const OptionSpec* o = FindOption(command_def.options, name);
     if (o == nullptr) o = FindOption(kCommonOptions, name);

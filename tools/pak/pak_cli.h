@@ -23,6 +23,7 @@ struct OptionSpec {
   const char* name;   // "--level"
   const char* value;  // the value's name in the help ("N"), or null for a switch
   const char* help;   // one line
+  const char* shortName = nullptr;  // "-C", a one-dash form of this command's own
 };
 
 // What the parser made of one command's arguments.

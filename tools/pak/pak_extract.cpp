@@ -208,12 +208,43 @@ std::string TargetFolder(const std::string& typedDir) {
 
 }  // namespace
 
+// Whether word chooses an entry of the archive (by its name or a folder's).
+bool NamesAnEntry(const PakReader& reader, const std::string& word) {
+  Selection probe({word});
+  for (const KvArchiveEntry& record : reader.Records()) {
+    if (probe.Chooses(record.name.Text())) return true;
+  }
+  return false;
+}
+
+// Where extract writes, and the words that are names: -C DIR (as tar
+// spells it) and every word after the archive a name; without -C, the
+// older form ARCHIVE DIR [NAME...] is kept for callers that rely on it,
+// when DIR chooses nothing in the archive, with a note.
+std::string FolderAndNames(const Invocation& inv, const PakReader& reader, std::vector<std::string>& names) {
+  const std::vector<std::string> words(inv.operands.begin() + 1, inv.operands.end());
+  if (inv.Has("--directory")) {
+    names = words;
+    return inv.Value("--directory");
+  }
+  if (words.empty() || NamesAnEntry(reader, words[0])) {
+    names = words;
+    return ".";
+  }
+  names.assign(words.begin() + 1, words.end());
+  Fail("note: " + words[0] + " names nothing in the archive and is taken for the folder to write into; "
+       "that form is deprecated: write pak extract -C " + words[0] + " " + inv.operands[0] +
+       (names.empty() ? "" : " NAME..."));
+  return words[0];
+}
+
 int Extract(const Invocation& inv) {
-  const std::string& typedDir = inv.operands.size() >= 2 ? inv.operands[1] : std::string(".");
-  Selection selection(std::vector<std::string>(
-      inv.operands.begin() + (inv.operands.size() >= 2 ? 2 : inv.operands.size()), inv.operands.end()));
   PakReader reader(SystemPath(inv.operands[0]));
+  std::vector<std::string> names;
+  const std::string typedDir = FolderAndNames(inv, reader, names);
+  Selection selection(names);
   const std::string dir = TargetFolder(typedDir);
+  const bool keep = inv.Has("--keep");
 
   EntryReader entries(SystemPath(inv.operands[0]));
   // Many new files in one folder: the Linux path resolution keeps what
@@ -237,6 +268,11 @@ int Extract(const Invocation& inv) {
     }
     try {
       extracted.MakeFolders(dir, parts, shown);
+      if (keep && plat::FileAttributes((dir + name).c_str()) != plat::kInvalidAttributes) {
+        Fail("kept " + shown + ": it exists (--keep)");
+        extracted.Written(name, parts);
+        continue;
+      }
       const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
       progress.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
     } catch (...) {
