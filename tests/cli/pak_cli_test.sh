@@ -481,7 +481,9 @@ fi
 tail -1 err.txt | grep -q 'inputs refused; nothing written' || fail "refusals: no closing line: $(tail -1 err.txt)"
 
 # Every input that cannot be read is named in the same run, before
-# anything is written (root reads any file: it runs without that right).
+# anything is written (root reads any file: it runs without that right;
+# not under Wine, whose server opens the files with the rights it has).
+if [ "$wine" = 0 ]; then
 mkdir -p unread && printf 1 >unread/a.txt && printf 2 >unread/b.txt && printf 3 >unread/c.txt
 chmod 000 unread/a.txt unread/c.txt
 drop=()
@@ -492,6 +494,8 @@ status=$?
 [ "$(grep -c 'cannot open .*[ac]\.txt' err.txt)" -eq 2 ] || fail "unreadable inputs not all named: $(cat err.txt)"
 [ -z "$(ls x.pak* 2>/dev/null)" ] || fail "a create with unreadable inputs wrote $(ls x.pak*)"
 chmod 644 unread/a.txt unread/c.txt
+rm -f x.pak
+fi
 
 # An archive that would pass the format's limit is refused before any
 # content is read, naming the inputs that put it over.
