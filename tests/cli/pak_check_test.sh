@@ -322,6 +322,19 @@ mkdir -p broken
 "${runner[@]}" "$FIXTURE" name-length-lies broken/x.pak >/dev/null 2>&1 || fail "fixture name-length-lies"
 check broken 2
 grep -q "update.ini cannot be read" broken.err || fail "broken: $(cat broken.err)"
+# The folder as the user named it; an update.ini that cannot be opened is
+# told with the system's reason (natively, without root's right to read
+# anything).
+check . 2 none
+grep -q "no update.ini in none:" ..err || fail "none named as typed: $(cat ..err)"
+if [ "$wine" = 0 ]; then
+  mkdir -p unreadable && profile unreadable '[update]' 'GUID=x' 'file=a.txt' && chmod 000 unreadable/update.ini
+  drop=()
+  [ "$(id -u)" = 0 ] && drop=(setpriv --bounding-set=-dac_override,-dac_read_search)
+  (cd unreadable && "${drop[@]}" "$PAK" check) >unreadable.out 2>unreadable.err
+  [ $? -eq 2 ] || fail "unreadable update.ini: $(cat unreadable.err)"
+  grep -q "update.ini cannot be read: Permission denied" unreadable.err || fail "unreadable update.ini: $(cat unreadable.err)"
+fi
 # --json prints one object whatever happens, the reason in its errors.
 check none 2 --json
 json_check none "d['ok'] is False and d['source'] is None and d['items'] == [] and 'no update.ini' in d['errors'][0]"

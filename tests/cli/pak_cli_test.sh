@@ -359,6 +359,31 @@ done
 fixture version-4 notpak.pak
 one_line_error test notpak.pak
 
+# Messages in the tool's language, with the system's reason and the path as
+# typed: a damaged entry, an archive that is not there or is a folder.
+fixture entry-stream-corrupt damaged.pak
+run 1 test damaged.pak
+grep -q '^pak: entry bad.txt failed: the compressed data is damaged' err.txt || fail "test of a damaged entry: $(cat err.txt)"
+LC_ALL=C grep -q '[^ -~]' err.txt && fail "a message not in the tool's language: $(cat err.txt)"
+one_line_error list nope.pak
+grep -q '^pak: cannot open archive nope.pak: no such file$' err.txt || fail "list nope.pak: $(cat err.txt)"
+one_line_error list ../conv
+grep -q '^pak: cannot open archive ../conv: it is a folder$' err.txt || fail "list ../conv: $(cat err.txt)"
+# A folder that cannot be written is told once, not once per entry
+# (natively: root writes anywhere, so it runs without that right).
+if [ "$wine" = 0 ]; then
+  mkdir -p readonly && chmod 555 readonly
+  drop=()
+  [ "$(id -u)" = 0 ] && drop=(setpriv --bounding-set=-dac_override,-dac_read_search)
+  "${drop[@]}" "${runner[@]}" "$PAK" extract --quiet -C readonly plain.pak >out.txt 2>err.txt
+  [ $? -eq 1 ] || fail "extract into a read-only folder: $(cat err.txt)"
+  grep -q '^pak: cannot extract .*cannot make folder data for .*: Permission denied$' err.txt ||
+    fail "extract into a read-only folder: $(cat err.txt)"
+  grep -q '^pak: 7 more entries not written for a cause already told$' err.txt ||
+    fail "extract into a read-only folder: the cause not told once: $(cat err.txt)"
+  chmod 755 readonly
+fi
+
 # An archive cut short lists with status 1 and the entries whose bytes it
 # lost named, as test finds them: at 600 bytes every entry, one byte short
 # the last one only.
@@ -369,7 +394,7 @@ for v in 0 1 2 3; do
   run 1 list "cut$v-600.pak"
   grep -q 'pak: [1-8] of 8 entries lie outside the file' err.txt || fail "list of cut$v-600.pak: $(cat err.txt)"
   run 1 list "cut$v-1.pak"
-  [ "$(grep -c '^pak: entry .* lies outside the file' err.txt)" -eq 1 ] || fail "list of cut$v-1.pak: $(cat err.txt)"
+  [ "$(LC_ALL=C grep -c '^pak: entry .* lies outside the file' err.txt)" -eq 1 ] || fail "list of cut$v-1.pak: $(cat err.txt)"
   run 0 list "cut$v.pak"
 done
 

@@ -12,6 +12,7 @@
 #include "tools/pak/pak_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -31,6 +32,7 @@
 #include "text/exceptions.h"
 #include "text/kvstring.h"
 #include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
@@ -573,15 +575,31 @@ int Check(const Invocation& inv) {
     }
   }
   const std::string folder = CurrentFolder();
+  // The folder as the user named it, for messages.
+  const std::string shownFolder = inv.operands.empty() ? std::string("the current folder") : inv.operands[0];
 
   Report report;
   QuietOpen = true;
   std::string text, raw;
   try {
     KvArchive file;
+    // A loose update.ini that cannot be opened is passed over by the
+    // updater's lookup as if it were not there: say why.
+    const uint32_t looseAttributes = plat::FileAttributes(kProfile);
+    std::string looseFailure;
+    if (looseAttributes != plat::kInvalidAttributes && !(looseAttributes & plat::kAttrDirectory)) {
+      errno = 0;
+      StdioFile probe(plat::OpenStream(kProfile, "rb"));
+      if (!probe) looseFailure = LastSystemError();
+    }
     if (!file.Open(kProfile, OpenRead)) {
-      return FailCheck("no update.ini in " + Shown(folder) + ": no loose file, and no archive holds "
+      if (!looseFailure.empty()) return FailCheck("update.ini cannot be read: " + looseFailure, json, strict);
+      return FailCheck("no update.ini in " + shownFolder + ": no loose file, and no archive holds "
                        "an entry whose name begins with update.ini", json, strict);
+    }
+    if (!looseFailure.empty()) {
+      report.warnings.push_back("the loose update.ini cannot be read (" + looseFailure +
+                                "): the updater passes it over and reads the archived one");
     }
     report.loose = !file.InArchive();
     if (!report.loose) {

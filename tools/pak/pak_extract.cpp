@@ -18,6 +18,7 @@
 #include "tools/pak/pak_files.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
+#include "tools/pak/pak_system.h"
 
 namespace paktool {
 
@@ -28,11 +29,9 @@ namespace {
 // size, compressed entries included.
 class EntryReader {
  public:
-  explicit EntryReader(const std::string& path) : buffer_(kPiece) {
+  EntryReader(const std::string& path, const std::string& shown) : buffer_(kPiece) {
     QuietOpen = true;
-    if (!file_.Open(path.c_str(), OpenRead) || file_.InArchive()) {
-      throw ToolError("cannot open archive " + Shown(path));
-    }
+    OpenArchiveFile(file_, path, shown);
   }
 
   // Hands the bytes of record to sink as reads of the whole entry deliver
@@ -173,10 +172,11 @@ struct Extracted {
       std::string key = FoldedName(folder);
       if (made.count(key)) continue;
       const std::string path = dir + folder;
-      plat::MakeDirectory(path.c_str());
+      errno = 0;
+      const std::string why = plat::MakeDirectory(path.c_str()) ? std::string() : LastSystemError();
       const uint32_t a = plat::FileAttributes(path.c_str());
       if (a == plat::kInvalidAttributes || !(a & plat::kAttrDirectory)) {
-        throw ToolError("cannot make the folder of " + shown + ": " + ErrnoText(errno));
+        throw ToolError("cannot make folder " + Shown(folder) + " for " + shown + ": " + why);
       }
       made.insert(std::move(key));
     }
@@ -238,15 +238,30 @@ std::string FolderAndNames(const Invocation& inv, const PakReader& reader, std::
   return words[0];
 }
 
+// The cause of a failure, for telling it once: the reason without the
+// entry's own name, and the folder the entry goes into unless the reason
+// names a folder itself; so a folder that cannot be made or written is
+// reported once, not once per entry.
+std::string CauseOf(const std::string& name, const std::string& shown, std::string why) {
+  for (std::string::size_type at; !shown.empty() && (at = why.find(shown)) != std::string::npos;) {
+    why.erase(at, shown.size());
+  }
+  if (why.find("cannot make folder ") != std::string::npos) return why;
+  std::string folder;
+  const std::vector<std::string> parts = SplitName(name);
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) folder += (k ? "\\" : "") + parts[k];
+  return FoldedName(folder) + "\n" + why;
+}
+
 int Extract(const Invocation& inv) {
-  PakReader reader(SystemPath(inv.operands[0]));
+  PakReader reader(SystemPath(inv.operands[0]), inv.operands[0]);
   std::vector<std::string> names;
   const std::string typedDir = FolderAndNames(inv, reader, names);
   Selection selection(names);
   const std::string dir = TargetFolder(typedDir);
   const bool keep = inv.Has("--keep");
 
-  EntryReader entries(SystemPath(inv.operands[0]));
+  EntryReader entries(SystemPath(inv.operands[0]), inv.operands[0]);
   // Many new files in one folder: the Linux path resolution keeps what
   // each folder holds instead of reading it again for every file.
   plat::KeepFolderListings(true);
@@ -254,6 +269,8 @@ int Extract(const Invocation& inv) {
   progress.SetTotal(reader.Records().size());
   int status = 0;
   Extracted extracted;
+  std::set<std::string> causes;  // each failure's cause, told once
+  std::size_t sameCause = 0;
   for (const KvArchiveEntry& record : reader.Records()) {
     StopIfInterrupted();
     const std::string name = record.name.Text();
@@ -276,11 +293,17 @@ int Extract(const Invocation& inv) {
       const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
       progress.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
     } catch (...) {
-      Fail("cannot extract " + shown + ": " + FailureText(std::current_exception()));
+      const std::string why = FailureText(std::current_exception());
+      if (causes.insert(CauseOf(name, shown, why)).second) Fail("cannot extract " + shown + ": " + why);
+      else ++sameCause;
       status = 1;
       continue;
     }
     extracted.Written(name, parts);
+  }
+  if (sameCause != 0) {
+    Fail(std::to_string(sameCause) + (sameCause == 1 ? " more entry" : " more entries") +
+         " not written for a cause already told");
   }
   for (const std::string& unused : selection.Unused()) {
     Fail("not in the archive: " + unused);
@@ -294,8 +317,8 @@ int Extract(const Invocation& inv) {
 
 int Test(const Invocation& inv) {
   const std::string& typed = inv.operands[0];
-  PakReader reader(SystemPath(typed));
-  EntryReader entries(SystemPath(typed));
+  PakReader reader(SystemPath(typed), typed);
+  EntryReader entries(SystemPath(typed), typed);
   Progress progress("testing", inv.quiet);
   const std::vector<KvArchiveEntry>& records = reader.Records();
   progress.SetTotal(records.size());

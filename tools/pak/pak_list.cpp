@@ -1,6 +1,7 @@
 // pak_list.cpp: pak list, an archive's directory as the updater reads it,
 // and pak cat, a name opened exactly as the updater opens it in the
 // current folder.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "archive/records.h"
 #include "tools/pak/pak_commands.h"
 #include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
 #include "tools/pak/pak_system.h"
@@ -25,7 +27,7 @@ namespace {
 std::vector<std::string> EntriesOutside(const PakReader& reader, const std::string& path) {
   std::vector<std::string> outside;
   uint64_t bytes = 0;
-  if (!FileBytes(path, bytes)) throw ToolError("cannot open archive " + Shown(path));
+  if (!FileBytes(path, bytes)) throw ToolError("cannot open archive " + Shown(path) + ": " + ErrnoText(errno));
   const uint32_t fileEnd = pak_format::FileEnd(bytes < 0xFFFFFFFFu ? static_cast<uint32_t>(bytes) : 0xFFFFFFFFu);
   for (const KvArchiveEntry& r : reader.Records()) {
     uint32_t start = 0;
@@ -38,7 +40,7 @@ std::vector<std::string> EntriesOutside(const PakReader& reader, const std::stri
 
 int List(const Invocation& inv) {
   const std::string path = SystemPath(inv.operands[0]);
-  PakReader reader(path);
+  PakReader reader(path, inv.operands[0]);
   bool allShown = true;
   for (const KvArchiveEntry& r : reader.Records()) {
     std::string name;

@@ -4,10 +4,12 @@
 // found.
 #include "tools/pak/pak_reader.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "archive/pak_format.h"
 #include "platform/platform.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 
@@ -19,21 +21,28 @@ namespace {
   throw ToolError("broken archive " + Shown(path) + ": " + why);
 }
 
+}  // namespace
+
 // Opens path as a plain disk file: never the archives' entries of that name.
-void OpenArchiveFile(KvArchive& file, const std::string& path) {
+void OpenArchiveFile(KvArchive& file, const std::string& path, const std::string& shown) {
+  errno = 0;
   const uint32_t attributes = plat::FileAttributes(path.c_str());
-  if (attributes == plat::kInvalidAttributes || (attributes & plat::kAttrDirectory) ||
-      !file.Open(path.c_str(), OpenRead) || file.InArchive()) {
-    throw ToolError("cannot open archive " + Shown(path));
+  if (attributes == plat::kInvalidAttributes) throw ToolError("cannot open archive " + shown + ": no such file");
+  if (attributes & plat::kAttrDirectory) throw ToolError("cannot open archive " + shown + ": it is a folder");
+  errno = 0;
+  if (!file.Open(path.c_str(), OpenRead) || file.InArchive()) {
+    throw ToolError("cannot open archive " + shown + ": " + ErrnoText(errno));
   }
 }
 
+namespace {
+
 }  // namespace
 
-PakReader::PakReader(const std::string& path) : path_(path) {
+PakReader::PakReader(const std::string& path, const std::string& shown) : path_(path) {
   QuietOpen = true;
   KvArchive file;
-  OpenArchiveFile(file, path);
+  OpenArchiveFile(file, path, shown.empty() ? Shown(path) : shown);
   const uint32_t fileEnd = pak_format::FileEnd(file.GetSize());
   KvArchiveHeader header;
   switch (pak_format::ReadArchiveHeader(file, header, fileEnd)) {
@@ -57,7 +66,7 @@ PakReader::PakReader(const std::string& path) : path_(path) {
 
 std::string PakReader::ReadEntry(std::size_t i) {
   KvArchive file;
-  OpenArchiveFile(file, path_);
+  OpenArchiveFile(file, path_, Shown(path_));
   if (!file.OpenRecord(records_.at(i))) {
     Broken(path_, "entry " + Shown(records_[i].name.Text()) + " lies outside the file");
   }

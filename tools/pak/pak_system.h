@@ -53,6 +53,10 @@ void RemoveNow(const char* removable);
 // first one's cleanup goes on and ends the run.
 void OnSecondInterrupt();
 
+// The system's own reason for the last failed call, in its words:
+// strerror(errno) on Linux, FormatMessage(GetLastError()) on Windows.
+std::string LastSystemError();
+
 // Makes the stream take bytes as they are (no line-end translation).
 void SetBinaryOutput(std::FILE* stream);
 

@@ -44,6 +44,8 @@ void OnSecondInterrupt() {
   ::_exit(130);
 }
 
+std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+
 void SetBinaryOutput(std::FILE*) {}
 
 std::string JsonText(const std::string& ansi) {
