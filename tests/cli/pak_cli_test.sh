@@ -430,6 +430,29 @@ run 0 extract --keep -C dash-c plain.pak data/small.txt data/sixteen.txt
 [ -f dash-c/data/sixteen.txt ] || fail "extract --keep skipped a new file"
 grep -q 'kept data.small.txt: it exists (--keep)' err.txt || fail "extract --keep: $(cat err.txt)"
 
+# What publishers expect of an archiver: --exclude (repeatable; a name
+# leaves out every file or folder of that name, in any case), warnings for
+# empty folders and an empty archive, cat ARCHIVE NAME, list --verbose, and
+# a clear refusal of "-" for an archive.
+mkdir -p pub/src/.git/objects pub/src/sub pub/src/empty/inner pub/none
+printf x >pub/src/a.txt && printf y >pub/src/a.txt~ && printf z >pub/src/.git/objects/o
+printf t >pub/src/sub/Thumbs.db && printf k >pub/src/sub/keep.txt
+run 0 create --quiet --exclude .git --exclude='*~' --exclude thumbs.db pub/e.pak pub/src
+grep -q 'warning: empty folder pub/src/empty/inner is left out' err.txt || fail "no empty-folder warning: $(cat err.txt)"
+run 0 list pub/e.pak
+[ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'src\a.txt src\sub\keep.txt ' ] || fail "--exclude: $(cat out.txt)"
+run 0 create --quiet pub/n.pak pub/none
+grep -q 'warning: the archive holds no entries' err.txt || fail "no empty-archive warning: $(cat err.txt)"
+run 0 cat pub/e.pak src/sub/KEEP.txt
+[ "$(cat out.txt)" = k ] || fail "cat ARCHIVE NAME: $(cat out.txt)"
+one_line_error cat pub/e.pak src/nothere.txt
+one_line_error cat ''
+run 0 list --verbose packed.pak
+tr -d '\r' <out.txt | grep -q '^total	[0-9]*	[0-9]*	[0-9]*%	8 entries$' || fail "list --verbose: no totals: $(cat out.txt)"
+[ "$(tr -d '\r' <out.txt | awk -F'\t' 'NF == 5' | wc -l)" -eq 9 ] || fail "list --verbose: $(cat out.txt)"
+for command in list test extract; do one_line_error $command -; done
+grep -q 'cannot use - (standard input or output)' err.txt || fail "extract -: $(cat err.txt)"
+
 # A folder that exists in another case is gone into, as on Windows.
 mkdir -p names && printf a >names/a.txt && printf b >names/b.txt
 run 0 create --quiet names.pak names

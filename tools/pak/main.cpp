@@ -38,11 +38,13 @@ const std::vector<paktool::CommandSpec>& Commands() {
         {"--level", "N", "zlib level 0 (fastest) to 9 (smallest) for --compress (default 6)"},
         {"--key-block", "TEXT", "key block of versions 2 and 3, at most 256 bytes (default: derived from the contents)"},
         {"--directory-key", "N", "directory key of versions 2 and 3, decimal or 0x hex (default: derived)"},
-        {"--force", nullptr, "replace ARCHIVE even when it is an existing file that is not a pak archive"}},
+        {"--force", nullptr, "replace ARCHIVE even when it is an existing file that is not a pak archive"},
+        {"--exclude", "PATTERN", "leave out files and folders whose name matches (* and ?; repeatable)"}},
        2, SIZE_MAX, &paktool::Create},
       {"list", "ARCHIVE",
        "Prints each entry: name, size in bytes, stored or compressed; exit 1 when an entry lies outside the file.",
-       {}, 1, 1, &paktool::List},
+       {{"--verbose", nullptr, "also the packed size and the ratio of each entry, and the totals"}}, 1, 1,
+       &paktool::List},
       {"test", "ARCHIVE",
        "Reads every entry through the updater's archive layer and reports each one; exit 1 when any fails.",
        {}, 1, 1, &paktool::Test},
@@ -52,8 +54,10 @@ const std::vector<paktool::CommandSpec>& Commands() {
        {{"--directory", "DIR", "the folder to write into (default: the current folder)", "-C"},
         {"--keep", nullptr, "never replace an existing file: report it and go on"}},
        1, SIZE_MAX, &paktool::Extract},
-      {"cat", "NAME", "Writes NAME to standard output exactly as the updater opens it in the current folder.",
-       {}, 1, 1, &paktool::Cat},
+      {"cat", "[ARCHIVE] NAME",
+       "Writes NAME to standard output exactly as the updater opens it in the current folder; with ARCHIVE, "
+       "the entry NAME of that archive (\\ or /).",
+       {}, 1, 2, &paktool::Cat},
       paktool::kCheckCommand,
   };
   return commands;

@@ -98,6 +98,7 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
       value = args[++i];
     }
     inv.options[name] = value;
+    inv.repeated[name].push_back(value);
   }
   inv.quiet = inv.Has("--quiet");
   if (inv.Has("--help")) return inv;
@@ -151,6 +152,13 @@ void WatchInterruptions() {
 }
 
 bool Interrupted() { return gInterrupted != 0; }
+
+void RefuseStandardStream(const std::string& archive, const char* command) {
+  if (archive == "-") {
+    throw UsageError(std::string(command) + " cannot use - (standard input or output) as the "
+                     "archive: the format is read and written out of order, which a pipe cannot do; use a file");
+  }
+}
 
 void StopIfInterrupted() {
   if (gInterrupted != 0) throw Interruption();

@@ -30,11 +30,17 @@ struct OptionSpec {
 struct Invocation {
   std::string command;
   std::map<std::string, std::string> options;  // name -> value ("" for a switch)
+  std::map<std::string, std::vector<std::string>> repeated;  // name -> every value given, in order
   std::vector<std::string> operands;
   bool quiet = false;
 
   bool Has(const char* name) const { return options.count(name) != 0; }
   const std::string& Value(const char* name) const { return options.at(name); }
+  // Every value of an option that may be given more than once.
+  std::vector<std::string> Values(const char* name) const {
+    const auto found = repeated.find(name);
+    return found != repeated.end() ? found->second : std::vector<std::string>();
+  }
 };
 
 struct CommandSpec {
@@ -79,6 +85,9 @@ uint32_t ParseNumber(const std::string& text, const char* what, uint32_t highest
 // ask and stop, and the temporary files are removed on the way out.
 void WatchInterruptions();
 bool Interrupted();
+// Refuses "-" (standard input or output) as an archive: the format is read
+// and written at places out of order, which a pipe cannot do.
+void RefuseStandardStream(const std::string& archive, const char* command);
 // Throws Interruption when an interruption came in.
 void StopIfInterrupted();
 class Interruption : public ToolError {

@@ -3,6 +3,7 @@
 // written), write the archive under a temporary name and move it into
 // place.
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -113,7 +114,87 @@ struct Inputs {
 
 // --- gather
 
+// Whether name (ANSI) matches pattern (ANSI, folded), "*" any run of
+// characters and "?" one character, without regard to case as Windows
+// names compare; a double-byte character is one character.
+bool Matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    for (const char* p = name;; p = plat::NextChar(p)) {
+      if (Matches(pattern + 1, p)) return true;
+      if (*p == '\0') return false;
+    }
+  }
+  if (*name == '\0') return false;
+  const char* nextName = plat::NextChar(name);
+  if (*pattern == '?') return Matches(pattern + 1, nextName);
+  const char* nextPattern = plat::NextChar(pattern);
+  if (nextPattern - pattern != nextName - name || std::memcmp(pattern, name, static_cast<std::size_t>(nextName - name)) != 0) {
+    return false;
+  }
+  return Matches(nextPattern, nextName);
+}
+
+// --exclude: a pattern with a separator is matched against the whole entry
+// name, any other against each part of it (".git" leaves out the folder
+// and everything below it, "*~" every backup file), as tar does.
+class Exclusions {
+ public:
+  explicit Exclusions(const std::vector<std::string>& typed) {
+    for (const std::string& t : typed) {
+      std::string ansi;
+      if (!ToArchiveText(t, ansi) || ansi.empty()) throw UsageError("--exclude pattern has no code page 932 form: " + t);
+      for (char& c : ansi) {
+        if (c == '/') c = '\\';  // never a trail byte
+      }
+      while (!ansi.empty() && ansi.back() == '\\') ansi.pop_back();
+      patterns_.push_back(FoldedName(ansi));
+    }
+  }
+  bool Excludes(const std::string& name) const {
+    if (patterns_.empty()) return false;
+    const std::string folded = FoldedName(name);
+    const std::vector<std::string> parts = SplitName(folded);
+    for (const std::string& p : patterns_) {
+      if (p.find('\\') != std::string::npos) {
+        if (Matches(p.c_str(), folded.c_str())) return true;
+        continue;
+      }
+      for (const std::string& part : parts) {
+        if (Matches(p.c_str(), part.c_str())) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> patterns_;
+};
+
+// Folders below the folders given that hold nothing to store: the format
+// keeps files only, so they are not in the archive; say so.
+void WarnEmptyFolders(const std::string& system, const std::string& shown, const std::string& name,
+                      const Exclusions& exclusions, int depth) {
+  if (depth > 64) return;
+  plat::FileFind find;
+  plat::FindData found;
+  const std::string pattern = system + "\\*";
+  bool any = false;
+  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
+    if (found.name == "." || found.name == "..") continue;
+    const std::string childName = name.empty() ? found.name : name + "\\" + found.name;
+    if (exclusions.Excludes(childName)) continue;
+    any = true;
+    if ((found.attributes & plat::kAttrDirectory) && !(found.attributes & plat::kAttrReparsePoint)) {
+      WarnEmptyFolders(system + "\\" + found.name, shown + "/" + Shown(found.name), childName, exclusions,
+                       depth + 1);
+    }
+  }
+  if (!any) Fail("warning: empty folder " + shown + " is left out: the format holds files only");
+}
+
 Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::string>& problems) {
+  const Exclusions exclusions(inv.Values("--exclude"));
   Inputs in;
   const std::string skip = PathToSkip(target.typed, target.system);
   for (std::size_t p = 1; p < inv.operands.size(); ++p) {
@@ -133,8 +214,10 @@ Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::stri
       Fail(in.found[k].osPath + " is the archive being written; not stored");
       continue;
     }
+    if (exclusions.Excludes(in.found[k].name)) continue;
     in.order.push_back(k);
   }
+
   std::sort(in.order.begin(), in.order.end(),
             [&](std::size_t a, std::size_t b) { return NameBefore(in.found[a].name, in.found[b].name); });
   return in;
@@ -200,6 +283,20 @@ void CheckSize(const Invocation& inv, const Inputs& in, uint32_t version, std::v
   }
   problems.push_back("the archive would take " + std::to_string(total) +
                      " bytes or more, over the format's limit of " + std::to_string(limit) + ": " + what);
+}
+
+// What the archive cannot hold, once every input passed: empty folders,
+// and no entry at all.
+void WarnLeftOut(const Invocation& inv, const Inputs& in) {
+  const Exclusions exclusions(inv.Values("--exclude"));
+  for (std::size_t p = 1; p < inv.operands.size(); ++p) {
+    const std::string system = SystemPath(inv.operands[p]);
+    const uint32_t attributes = plat::FileAttributes(system.c_str());
+    if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
+      WarnEmptyFolders(system, inv.operands[p], "", exclusions, 0);
+    }
+  }
+  if (in.order.empty()) Fail("warning: the archive holds no entries");
 }
 
 void RefuseIfAny(const std::vector<std::string>& problems) {
@@ -300,6 +397,7 @@ void Write(const Target& target, const Inputs& in, const CreateOptions& o, Progr
 }  // namespace
 
 int Create(const Invocation& inv) {
+  RefuseStandardStream(inv.operands[0], "create");
   const CreateOptions options = ReadOptions(inv);
   const Target target = TargetOf(inv);
   std::vector<std::string> problems;
@@ -308,6 +406,7 @@ int Create(const Invocation& inv) {
   CheckReadable(inputs, problems);
   CheckSize(inv, inputs, options.version, problems);
   RefuseIfAny(problems);
+  WarnLeftOut(inv, inputs);
   Progress progress("packing", inv.quiet);
   Write(target, inputs, options, progress);
   progress.Summary("created " + target.typed);

@@ -254,6 +254,7 @@ std::string CauseOf(const std::string& name, const std::string& shown, std::stri
 }
 
 int Extract(const Invocation& inv) {
+  RefuseStandardStream(inv.operands[0], "extract");
   PakReader reader(SystemPath(inv.operands[0]), inv.operands[0]);
   std::vector<std::string> names;
   const std::string typedDir = FolderAndNames(inv, reader, names);
@@ -317,6 +318,7 @@ int Extract(const Invocation& inv) {
 
 int Test(const Invocation& inv) {
   const std::string& typed = inv.operands[0];
+  RefuseStandardStream(typed, "test");
   PakReader reader(SystemPath(typed), typed);
   EntryReader entries(SystemPath(typed), typed);
   Progress progress("testing", inv.quiet);

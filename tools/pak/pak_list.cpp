@@ -38,15 +38,40 @@ std::vector<std::string> EntriesOutside(const PakReader& reader, const std::stri
 
 }  // namespace
 
+// What part of its size an entry takes in the archive, as a percentage.
+std::string Ratio(uint64_t packed, uint64_t size) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f%%", size == 0 ? 100.0 : 100.0 * static_cast<double>(packed) / static_cast<double>(size));
+  return text;
+}
+
 int List(const Invocation& inv) {
+  RefuseStandardStream(inv.operands[0], "list");
+  const bool verbose = inv.Has("--verbose");
   const std::string path = SystemPath(inv.operands[0]);
   PakReader reader(path, inv.operands[0]);
   bool allShown = true;
+  uint64_t totalSize = 0, totalPacked = 0;
   for (const KvArchiveEntry& r : reader.Records()) {
     std::string name;
     if (!ToTerminalText(r.name.Text(), name)) allShown = false;
-    std::printf("%s\t%u\t%s\n", name.c_str(), static_cast<unsigned>(r.size),
-                reader.Version() != 0 && r.compressed != 0 ? "compressed" : "stored");
+    const bool compressed = reader.Version() != 0 && r.compressed != 0;
+    const uint64_t packed = compressed ? r.packedSize : r.size;
+    totalSize += r.size;
+    totalPacked += packed;
+    if (verbose) {
+      std::printf("%s\t%u\t%llu\t%s\t%s\n", name.c_str(), static_cast<unsigned>(r.size),
+                  static_cast<unsigned long long>(packed), Ratio(packed, r.size).c_str(),
+                  compressed ? "compressed" : "stored");
+    } else {
+      std::printf("%s\t%u\t%s\n", name.c_str(), static_cast<unsigned>(r.size), compressed ? "compressed" : "stored");
+    }
+  }
+  if (verbose) {
+    const std::size_t n = reader.Records().size();
+    std::printf("total\t%llu\t%llu\t%s\t%zu %s\n", static_cast<unsigned long long>(totalSize),
+                static_cast<unsigned long long>(totalPacked), Ratio(totalPacked, totalSize).c_str(), n,
+                n == 1 ? "entry" : "entries");
   }
   if (std::fflush(stdout) != 0) throw ToolError("cannot write the listing");
   int status = 0;
@@ -64,8 +89,37 @@ int List(const Invocation& inv) {
   return status;
 }
 
+namespace {
+
+// pak cat ARCHIVE NAME: the entry of that name in that archive (any case,
+// \ or /), as unzip -p prints one.
+int CatEntry(const std::string& archive, const std::string& typed) {
+  RefuseStandardStream(archive, "cat");
+  std::string name;
+  if (!ToArchiveText(typed, name)) throw ToolError("name has no code page 932 form");
+  for (char& c : name) {
+    if (c == '/') c = '\\';  // never a trail byte
+  }
+  PakReader reader(SystemPath(archive), archive);
+  const std::string wanted = FoldedName(name);
+  for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+    if (FoldedName(reader.Records()[i].name.Text()) != wanted) continue;
+    const std::string bytes = reader.ReadEntry(i);
+    SetBinaryOutput(stdout);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+      throw ToolError("cannot write output");
+    }
+    return 0;
+  }
+  throw ToolError("not in " + archive + ": " + typed);
+}
+
+}  // namespace
+
 int Cat(const Invocation& inv) {
-  const std::string& typed = inv.operands[0];
+  const std::string& typed = inv.operands.back();
+  if (typed.empty()) throw UsageError("cat needs a NAME; an empty one names nothing; see pak help cat");
+  if (inv.operands.size() == 2) return CatEntry(inv.operands[0], typed);
   std::string name;
   if (!ToArchiveText(typed, name)) throw ToolError("name has no code page 932 form");
   QuietOpen = true;
