@@ -98,7 +98,7 @@ printf 'x' >good/a.txt
 profile good '[UPDATE]' 'guid=Product' 'file=a.txt'
 check good 0
 has good "ok: 0 errors, 0 warnings" "Title    アップデート  (default)" "Version  1.01  (default)" \
-  "SubDir     (default)" "GUID     Product"
+  "SubDir   (unset)  (default)" "GUID     Product"
 lacks good "GUID     Product  (default)"
 check good 0 --strict
 check good 0 --json
@@ -256,7 +256,7 @@ printf 'x' >"too-deep/data/$deep/$(printf 'f%.0s' $(seq 1 60)).txt"
 printf 'x' >too-deep/data/short.txt
 profile too-deep '[update]' 'GUID=x' 'file=data'
 check too-deep 1
-has too-deep "error: folder data holds data\\$deep\\fff" "more than the 259 the shell's copy takes" \
+has too-deep "error: folder \"data\" holds data\\$deep\\fff" "more than the 259 the shell's copy takes" \
   "not ok: 1 error"
 lacks too-deep "short.txt"
 check too-deep 1 --json
@@ -280,6 +280,8 @@ done
 # Code page 932 text that happens to hold no UTF-8 is not mistaken for it.
 check items 1
 lacks items "UTF-8"
+# Items are quoted in the messages: the blank of " readme.txt" shows.
+has items 'error: item " readme.txt" does not exist' 'error: item "*.txt" has a wildcard'
 
 # --- copies of update.ini that the updater does not read: a warning when
 # one says something else than the one read, none for the same text.

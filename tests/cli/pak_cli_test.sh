@@ -322,6 +322,33 @@ one_line_error help frobnicate
 # "--" ends the options: an archive may be named like an option.
 run 0 create --quiet -- -c.pak data
 [ -f ./-c.pak ] || fail "create -- -c.pak did not write -c.pak"
+# Polish: plurals, ranges, "did you mean", pak help help, the short forms
+# in the help, help within 80 columns, "not a pak archive" without a
+# version, and the summary's "out" the archive's size.
+printf 1 >one.txt
+run 0 create one.pak one.txt
+tr -d '\r' <out.txt | grep -q "^created one.pak: 1 file, 1 byte in, $(stat -c %s one.pak) bytes out, " ||
+  fail "create summary of one file: $(cat out.txt)"
+one_line_error create --version 7 x.pak one.txt
+grep -q 'bad version: 7 (0 to 3)' err.txt || fail "bad version: $(cat err.txt)"
+one_line_error create --compress --level 10 x.pak one.txt
+grep -q 'bad level: 10 (0 to 9)' err.txt || fail "bad level: $(cat err.txt)"
+one_line_error lsit one.pak
+grep -q 'did you mean pak list?' err.txt || fail "no suggestion for lsit: $(cat err.txt)"
+run 0 help help
+grep -q 'usage: pak help \[COMMAND\]' out.txt || fail "pak help help: $(cat out.txt)"
+run 0 help extract
+grep -q -- '-q, --quiet' out.txt && grep -q -- '-h, --help' out.txt && grep -q -- '-C, --directory DIR' out.txt ||
+  fail "help extract lacks the short forms: $(cat out.txt)"
+for command in "" create list test extract cat check; do
+  run 0 help $command
+  [ "$(tr -d '\r' <out.txt | awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }')" -le 80 ] ||
+    fail "help $command passes 80 columns: $(tr -d '\r' <out.txt | awk 'length($0) > 80')"
+done
+fixture version-4 v4.pak
+one_line_error list v4.pak
+grep -q 'not a pak archive' err.txt && ! grep -q 'version 4' err.txt || fail "list of version 4: $(cat err.txt)"
+
 # A summary line at the end; --quiet gives none.
 run 0 create plain.pak data
 tr -d '\r' <out.txt | grep -q '^created plain.pak: [0-9]* files, .* in, .* out, .* s$' || fail "create summary: $(cat out.txt)"

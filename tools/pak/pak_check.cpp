@@ -394,7 +394,7 @@ void WalkFolder(const std::string& path, std::size_t prefixLength, int depth, It
     if (found.name == "." || found.name == "..") continue;
     const std::string child = path + "\\" + found.name;
     if (prefixLength + child.size() > kShellPathLimit) {
-      report.errors.push_back("folder " + Visible(item.text) + " holds " + child + ", a path of " +
+      report.errors.push_back("folder \"" + Visible(item.text) + "\" holds " + child + ", a path of " +
                               std::to_string(prefixLength + child.size()) + " bytes here, more than the " +
                               std::to_string(kShellPathLimit) + " the shell's copy takes");
     }
@@ -427,19 +427,19 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
   if (HasWildcard(text)) {
     item.status = "wildcard";
-    report.errors.push_back("item " + Visible(text) + " has a wildcard: the updater skips it");
+    report.errors.push_back("item \"" + Visible(text) + "\" has a wildcard: the updater skips it");
   } else if (rooted && local == text) {
     item.status = "absolute";
-    report.warnings.push_back("item " + Visible(text) + " lies outside the update folder: it is copied "
+    report.warnings.push_back("item \"" + Visible(text) + "\" lies outside the update folder: it is copied "
                               "from that path on the user's machine, if it exists there");
   } else if (fullLength > kShellPathLimit) {
     item.status = "too-long";
-    report.errors.push_back("item " + Visible(text) + " makes a path of " + std::to_string(fullLength) +
+    report.errors.push_back("item \"" + Visible(text) + "\" makes a path of " + std::to_string(fullLength) +
                             " bytes here, more than the " + std::to_string(kShellPathLimit) +
                             " the shell's copy takes");
   } else if (!PathExists(local.c_str())) {
     item.status = "missing";
-    report.errors.push_back("item " + Visible(text) + " does not exist: the updater skips it without a word");
+    report.errors.push_back("item \"" + Visible(text) + "\" does not exist: the updater skips it without a word");
   } else if (plat::FileAttributes(local.c_str()) & plat::kAttrDirectory) {
     item.status = "folder";
     item.haveBytes = true;
@@ -469,8 +469,9 @@ void PrintText(const Report& report, bool strict, int status) {
   }
   std::printf("settings:\n");
   for (const Setting& s : report.settings) {
-    std::printf("  %-8s %s%s\n", s.key, Shown(Visible(s.value.Text())).c_str(),
-                s.byDefault ? "  (default)" : "");
+    // An empty value is shown as unset, never as blanks.
+    const std::string value = s.value.IsEmpty() ? std::string("(unset)") : Shown(Visible(s.value.Text()));
+    std::printf("  %-8s %s%s\n", s.key, value.c_str(), s.byDefault ? "  (default)" : "");
   }
   std::printf("items:\n");
   if (report.items.empty()) std::printf("  (none)\n");

@@ -34,13 +34,48 @@ std::string Synopsis(const CommandSpec& command_def) {
   return s;
 }
 
+// text broken at blanks into lines of at most 80 columns, each after the
+// first indented by indent blanks; first is the column the text starts at.
+std::string Wrapped(const std::string& text, std::size_t first, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string out;
+  std::size_t column = first;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (column > indent && column + 1 + word.size() > kWidth && !out.empty()) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (!out.empty()) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out;
+}
+
+// The one-dash form of an option: its own, or a common one's (-q, -h).
+std::string ShortNameOf(const OptionSpec& o) {
+  if (o.shortName != nullptr) return o.shortName;
+  for (const ShortOption& s : kShortOptions) {
+    if (std::string(s.name) == o.name) return s.shortName;
+  }
+  return "";
+}
+
 void AddOptionLines(std::string& out, const std::vector<OptionSpec>& options) {
   for (const OptionSpec& o : options) {
-    std::string left = std::string("  ") + (o.shortName != nullptr ? std::string(o.shortName) + ", " : "") + o.name;
+    const std::string shortName = ShortNameOf(o);
+    std::string left = std::string("  ") + (shortName.empty() ? "" : shortName + ", ") + o.name;
     if (o.value != nullptr) left += std::string(" ") + o.value;
     if (left.size() < 24) left.resize(24, ' ');
     else left += "  ";
-    out += left + o.help + "\n";
+    out += left + Wrapped(o.help, left.size(), 24) + "\n";
   }
 }
 
@@ -109,7 +144,7 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
 }
 
 std::string CommandHelp(const CommandSpec& command_def) {
-  std::string out = "usage: " + Synopsis(command_def) + "\n\n" + command_def.summary + "\n";
+  std::string out = "usage: " + Synopsis(command_def) + "\n\n" + Wrapped(command_def.summary, 0, 0) + "\n";
   if (!command_def.options.empty()) {
     out += "\nOptions:\n";
     AddOptionLines(out, command_def.options);
@@ -122,23 +157,25 @@ std::string CommandHelp(const CommandSpec& command_def) {
 std::string OverviewHelp(const std::vector<CommandSpec>& commands) {
   std::string out = "usage: pak COMMAND [OPTION...] ARGUMENTS\n\nCommands:\n";
   for (const CommandSpec& c : commands) {
-    out += "  " + Synopsis(c) + "\n      " + c.summary + "\n";
+    out += "  " + Synopsis(c) + "\n      " + Wrapped(c.summary, 6, 6) + "\n";
   }
   out +=
-      "\npak help COMMAND or pak COMMAND --help describes a command and each of its options.\n"
+      "\npak help COMMAND or pak COMMAND --help describes a command and each of its\noptions.\n"
       "pak --version prints the version.\n";
   return out;
 }
 
 uint32_t ParseNumber(const std::string& text, const char* what, uint32_t highest) {
+  const std::string range =
+      " (0 to " + (highest == 0xFFFFFFFFu ? std::string("0xFFFFFFFF") : std::to_string(highest)) + ")";
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
-    throw UsageError(std::string("bad ") + what + ": " + text);
+    throw UsageError(std::string("bad ") + what + ": " + text + range);
   }
   errno = 0;
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
   if (errno != 0 || *end != '\0' || v > highest) {
-    throw UsageError(std::string("bad ") + what + ": " + text);
+    throw UsageError(std::string("bad ") + what + ": " + text + range);
   }
   return static_cast<uint32_t>(v);
 }
@@ -167,7 +204,7 @@ void StopIfInterrupted() {
 std::string Bytes(uint64_t n) {
   char text[64];
   if (n < 1000) {
-    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(n));
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes");
   } else if (n < 1000ull * 1000) {
     std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(n) / 1e3);
   } else if (n < 1000ull * 1000 * 1000) {
@@ -223,8 +260,8 @@ void Progress::Summary(const std::string& what) {
   if (quiet_) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::printf("%s: %llu files, %s in, %s out, %.1f s\n", what.c_str(),
-              static_cast<unsigned long long>(files_), Bytes(bytesIn_).c_str(),
+  std::printf("%s: %llu %s, %s in, %s out, %.1f s\n", what.c_str(),
+              static_cast<unsigned long long>(files_), files_ == 1 ? "file" : "files", Bytes(bytesIn_).c_str(),
               Bytes(bytesOut_).c_str(), seconds);
   std::fflush(stdout);
 }

@@ -105,6 +105,9 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void SetTotal(uint64_t files) { totalFiles_ = files; }
+  // The bytes written in all, once known (an archive's header and
+  // directory included), for the summary's "out".
+  void SetBytesOut(uint64_t bytes) { bytesOut_ = bytes; }
   void Add(uint64_t files, uint64_t bytesIn, uint64_t bytesOut);
   // "created x.pak: 12 files, 3.4 MB in, 1.2 MB out, 0.8 s" on standard output.
   void Summary(const std::string& what);

@@ -409,6 +409,8 @@ int Create(const Invocation& inv) {
   WarnLeftOut(inv, inputs);
   Progress progress("packing", inv.quiet);
   Write(target, inputs, options, progress);
+  uint64_t archiveBytes = 0;
+  if (FileBytes(target.system, archiveBytes)) progress.SetBytesOut(archiveBytes);
   progress.Summary("created " + target.typed);
   return 0;
 }

@@ -51,8 +51,7 @@ PakReader::PakReader(const std::string& path, const std::string& shown) : path_(
     case pak_format::HeaderKind::kCutShort:
       throw ToolError("not a pak archive (shorter than its header): " + Shown(path));
     case pak_format::HeaderKind::kUnknownVersion:
-      throw ToolError("not a pak archive (version " + std::to_string(header.version) +
-                      "): " + Shown(path));
+      throw ToolError("not a pak archive (its header names no known version): " + Shown(path));
     case pak_format::HeaderKind::kNoDirectory:
       throw ToolError("not a pak archive (entries without a directory): " + Shown(path));
   }
