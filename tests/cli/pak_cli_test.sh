@@ -608,6 +608,17 @@ run 0 list self3/in.pak
 [ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'readme.txt ' ] || fail "the archive was stored in itself: $(cat out.txt)"
 cd ..
 
+# Progress inside a large file, on a terminal: the line moves while the
+# file is read, with the bytes done of the total and a percentage (64 MiB at
+# level 9 take well over the half second before the first line).
+if [ ${#runner[@]} -eq 0 ] && command -v script >/dev/null; then
+  mkdir -p prog && head -c 64M /dev/urandom >prog/random.bin
+  script -qc "'$PAK' create --compress --level 9 prog/x.pak prog/random.bin" /dev/null >prog/term.txt 2>&1
+  tr '\r' '\n' <prog/term.txt | grep -a -q '^packing 0/1 files, [0-9.]* MB of 67.1 MB ([0-9]*%)' ||
+    fail "no progress inside a large file: $(tr '\r' '\n' <prog/term.txt | head -5)"
+  rm -rf prog
+fi
+
 # An interrupted create (SIGTERM, or SIGINT as Ctrl-C sends it) leaves
 # neither the archive nor a temporary file, stored or compressed.
 if [ ${#runner[@]} -eq 0 ]; then

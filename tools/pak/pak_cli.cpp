@@ -228,6 +228,12 @@ void Progress::Add(uint64_t files, uint64_t bytesIn, uint64_t bytesOut) {
   files_ += files;
   bytesIn_ += bytesIn;
   bytesOut_ += bytesOut;
+  partial_ = 0;
+  Show(false);
+}
+
+void Progress::Partial(uint64_t bytes) {
+  partial_ = bytes;
   Show(false);
 }
 
@@ -242,7 +248,13 @@ void Progress::Show(bool force) {
   lastShown_ = now;
   std::string line = std::string(verb_) + " " + std::to_string(files_);
   if (totalFiles_ != 0) line += "/" + std::to_string(totalFiles_);
-  line += " files, " + Bytes(bytesIn_);
+  line += " files, " + Bytes(bytesIn_ + partial_);
+  if (totalBytes_ != 0) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " (%.0f%%)",
+                  100.0 * static_cast<double>(bytesIn_ + partial_) / static_cast<double>(totalBytes_));
+    line += " of " + Bytes(totalBytes_) + percent;
+  }
   std::fprintf(stderr, "\r%-70s", line.c_str());
   std::fflush(stderr);
   shown_ = true;

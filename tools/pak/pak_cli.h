@@ -108,7 +108,13 @@ class Progress {
   // The bytes written in all, once known (an archive's header and
   // directory included), for the summary's "out".
   void SetBytesOut(uint64_t bytes) { bytesOut_ = bytes; }
+  // The bytes all files hold: the line then shows the bytes done of them
+  // and a percentage.
+  void SetTotalBytes(uint64_t bytes) { totalBytes_ = bytes; }
   void Add(uint64_t files, uint64_t bytesIn, uint64_t bytesOut);
+  // The bytes read so far of the file under way (a large file keeps the
+  // line moving); Add of that file ends it.
+  void Partial(uint64_t bytes);
   // "created x.pak: 12 files, 3.4 MB in, 1.2 MB out, 0.8 s" on standard output.
   void Summary(const std::string& what);
 
@@ -121,6 +127,8 @@ class Progress {
   bool terminal_;
   bool shown_ = false;
   uint64_t totalFiles_ = 0;
+  uint64_t totalBytes_ = 0;
+  uint64_t partial_ = 0;
   uint64_t files_ = 0;
   uint64_t bytesIn_ = 0;
   uint64_t bytesOut_ = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/kvarchive.h"
@@ -309,9 +310,13 @@ void RefuseIfAny(const std::vector<std::string>& problems) {
 // --- write
 
 // An input file read in pieces by the streaming writer.
+// progress, when given, hears of each piece read on the thread that owns
+// it (the writing thread; the compressing threads read small files whole).
 class FileSource : public pak::ByteSource {
  public:
-  explicit FileSource(const InputFile& file) : file_(file), stream_(OpenInput(file)) {}
+  FileSource(const InputFile& file, Progress* progress)
+      : file_(file), stream_(OpenInput(file)), progress_(progress),
+        ownsProgress_(progress != nullptr && std::this_thread::get_id() == gWritingThread) {}
   std::size_t Read(char* buffer, std::size_t count) override {
     // Asked for each piece of a large file, on the compressing threads
     // too: Ctrl-C stops within a piece, not at the end of a file.
@@ -320,15 +325,24 @@ class FileSource : public pak::ByteSource {
     if (n < count && std::ferror(stream_.Get())) {
       throw ToolError("cannot read " + file_.osPath + ": " + ErrnoText(errno));
     }
+    read_ += n;
+    if (ownsProgress_) progress_->Partial(read_);
     return n;
   }
+
+  static std::thread::id gWritingThread;
 
  private:
   const InputFile& file_;
   StdioFile stream_;
+  Progress* progress_;
+  bool ownsProgress_;
+  uint64_t read_ = 0;
 };
 
-std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress) {
+std::thread::id FileSource::gWritingThread;
+
+std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress, Progress* progress) {
   std::vector<pak::StreamEntry> entries;
   entries.reserve(in.order.size());
   for (std::size_t k : in.order) {
@@ -337,7 +351,7 @@ std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress) {
     e.size = in.found[k].size;
     e.compress = compress;
     const InputFile* file = &in.found[k];
-    e.open = [file] { return std::unique_ptr<pak::ByteSource>(new FileSource(*file)); };
+    e.open = [file, progress] { return std::unique_ptr<pak::ByteSource>(new FileSource(*file, progress)); };
     entries.push_back(std::move(e));
   }
   return entries;
@@ -362,8 +376,12 @@ std::string WriteFailure(const pak::WriteError& e, const std::string& archive) {
 }
 
 void Write(const Target& target, const Inputs& in, const CreateOptions& o, Progress& progress) {
-  const std::vector<pak::StreamEntry> entries = EntriesOf(in, o.compress);
+  FileSource::gWritingThread = std::this_thread::get_id();
+  const std::vector<pak::StreamEntry> entries = EntriesOf(in, o.compress, &progress);
   progress.SetTotal(entries.size());
+  uint64_t totalBytes = 0;
+  for (const pak::StreamEntry& e : entries) totalBytes += e.size;
+  progress.SetTotalBytes(totalBytes);
   pak::StreamOptions options;
   options.version = o.version;
   options.level = o.level;
