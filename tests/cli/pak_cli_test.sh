@@ -348,6 +348,8 @@ done
 fixture version-4 v4.pak
 one_line_error list v4.pak
 grep -q 'not a pak archive' err.txt && ! grep -q 'version 4' err.txt || fail "list of version 4: $(cat err.txt)"
+one_line_error list ./v4.pak
+grep -q 'not a pak archive.*: ./v4.pak$' err.txt || fail "the archive not named as typed: $(cat err.txt)"
 
 # A summary line at the end; --quiet gives none.
 run 0 create plain.pak data

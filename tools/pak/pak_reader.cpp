@@ -17,8 +17,9 @@ namespace paktool {
 
 namespace {
 
-[[noreturn]] void Broken(const std::string& path, const std::string& why) {
-  throw ToolError("broken archive " + Shown(path) + ": " + why);
+// shown: the archive's path as the user typed it.
+[[noreturn]] void Broken(const std::string& shown, const std::string& why) {
+  throw ToolError("broken archive " + shown + ": " + why);
 }
 
 }  // namespace
@@ -39,21 +40,22 @@ namespace {
 
 }  // namespace
 
-PakReader::PakReader(const std::string& path, const std::string& shown) : path_(path) {
+PakReader::PakReader(const std::string& path, const std::string& shown)
+    : path_(path), shown_(shown.empty() ? Shown(path) : shown) {
   QuietOpen = true;
   KvArchive file;
-  OpenArchiveFile(file, path, shown.empty() ? Shown(path) : shown);
+  OpenArchiveFile(file, path, shown_);
   const uint32_t fileEnd = pak_format::FileEnd(file.GetSize());
   KvArchiveHeader header;
   switch (pak_format::ReadArchiveHeader(file, header, fileEnd)) {
     case pak_format::HeaderKind::kPak:
       break;
     case pak_format::HeaderKind::kCutShort:
-      throw ToolError("not a pak archive (shorter than its header): " + Shown(path));
+      throw ToolError("not a pak archive (shorter than its header): " + shown_);
     case pak_format::HeaderKind::kUnknownVersion:
-      throw ToolError("not a pak archive (its header names no known version): " + Shown(path));
+      throw ToolError("not a pak archive (its header names no known version): " + shown_);
     case pak_format::HeaderKind::kNoDirectory:
-      throw ToolError("not a pak archive (entries without a directory): " + Shown(path));
+      throw ToolError("not a pak archive (entries without a directory): " + shown_);
   }
   version_ = header.version;
   // The records grow with what is read, never with what the header claims.
@@ -65,15 +67,15 @@ PakReader::PakReader(const std::string& path, const std::string& shown) : path_(
 
 std::string PakReader::ReadEntry(std::size_t i) {
   KvArchive file;
-  OpenArchiveFile(file, path_, Shown(path_));
+  OpenArchiveFile(file, path_, shown_);
   if (!file.OpenRecord(records_.at(i))) {
-    Broken(path_, "entry " + Shown(records_[i].name.Text()) + " lies outside the file");
+    Broken(shown_, "entry " + Shown(records_[i].name.Text()) + " lies outside the file");
   }
   const uint32_t size = file.GetSize();
   std::string bytes(size, '\0');
   const uint32_t got = size != 0 ? file.Read(size, &bytes[0]) : 0;
   if (got != size) {
-    Broken(path_, "entry " + Shown(records_[i].name.Text()) + " runs past the end of the file");
+    Broken(shown_, "entry " + Shown(records_[i].name.Text()) + " runs past the end of the file");
   }
   return bytes;
 }

@@ -32,6 +32,7 @@ class PakReader {
 
  private:
   std::string path_;
+  std::string shown_;  // the path as the user typed it, for messages
   uint32_t version_ = 0;
   std::vector<KvArchiveEntry> records_;
 };
