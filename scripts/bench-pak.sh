@@ -139,14 +139,14 @@ row "&nbsp;&nbsp;peak memory (goal: 64 MiB + directory)" "$pak_k" 65536 1.0 KiB
 fi
 
 # extract the tree
-PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet t.pak out
+PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet -C out t.pak
 PREP='stash out' best unzip_s unzip_k -- unzip -q t.zip -d out
 row "extract, $tree_files files, vs unzip -q" "$pak_s" "$unzip_s" 1.2 s
 
 # extract 16 000 files of one folder
 "$PAK" create --quiet --compress f.pak flat
 rm -f f.zip && zip -q -r -6 f.zip flat
-PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet f.pak out
+PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet -C out f.pak
 PREP='stash out' best unzip_s unzip_k -- unzip -q f.zip -d out
 row "extract, 16000 files in one folder, vs unzip -q" "$pak_s" "$unzip_s" 1.2 s
 stash out
@@ -169,7 +169,7 @@ repeat_all=$repeat
 repeat=1
 PREP='rm -f g.pak' best pak_s pak_k -- "$PAK" create --quiet --compress g.pak gib
 row "create --compress of one 1 GiB file ($pak_s s), peak memory (goal: 64 MiB + directory)" "$pak_k" 65536 1.0 KiB
-PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet g.pak out
+PREP='stash out' best pak_s pak_k -- "$PAK" extract --quiet -C out g.pak
 cmp -s out/gib/one.bin gib/one.bin || { echo "bench-pak: the 1 GiB file came back different" >&2; exit 1; }
 row "extract of it, one 1 GiB compressed entry ($pak_s s), peak memory (goal: 64 MiB + directory)" "$pak_k" 65536 1.0 KiB
 rm -f g.pak

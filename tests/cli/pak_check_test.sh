@@ -64,7 +64,7 @@ raw = open(sys.argv[1], 'rb').read()
 d = json.loads(raw.decode('utf-8'))
 members = list(d.keys())[:6]
 assert members == ['source', 'shadowed', 'settings', 'items', 'warnings', 'ok'], members
-assert list(d['settings'].keys()) == ['GUID', 'SubDir', 'Title', 'Version', 'file']
+assert d['source'] is None or list(d['settings'].keys()) == ['GUID', 'SubDir', 'Title', 'Version', 'file']
 assert eval(sys.argv[2]), sys.argv[2]
 EOF
 }
@@ -98,7 +98,7 @@ printf 'x' >good/a.txt
 profile good '[UPDATE]' 'guid=Product' 'file=a.txt'
 check good 0
 has good "ok: 0 errors, 0 warnings" "Title    アップデート  (default)" "Version  1.01  (default)" \
-  "SubDir     (default)" "GUID     Product"
+  "SubDir   (unset)  (default)" "GUID     Product"
 lacks good "GUID     Product  (default)"
 check good 0 --strict
 check good 0 --json
@@ -194,6 +194,25 @@ warn_case w-no-section 'the profile has no [update] section header' 'GUID=x' 'fi
 warn_case w-no-guid 'GUID is not set' '[update]' 'file=a.txt'
 warn_case w-absolute 'lies outside the update folder' \
   '[update]' 'GUID=x' 'file=a.txt;C:\Shared\x.dat'
+# \t and \n in a value: the reader makes a TAB (which ends the value) and
+# a line feed of them; the warning says what is read and how to write it.
+warn_case w-escape-tab 'file is read as "a.txt"' '[update]' 'GUID=x' 'file=a.txt\textures'
+check w-escape-tab 0
+has w-escape-tab 'line 3 "file=a.txt\textures"' 'write file=a.txt\Textures'
+warn_case w-escape-guid 'GUID is read as "x' '[update]' 'GUID=x\ny' 'file=a.txt'
+check w-escape-guid 0
+has w-escape-guid 'GUID is read as "x\ny"' 'write GUID=x\Ny'
+# A line feed in an item: the item stays on one line of the report.
+mkdir -p w-escape-item/data/New
+printf 'x' >w-escape-item/a.txt
+profile w-escape-item '[update]' 'GUID=x' 'file=a.txt;data\new'
+check w-escape-item 1
+has w-escape-item 'missing   data\new' 'file is read as "a.txt;data\new"' 'write file=a.txt;data\New'
+! grep -q '^ew' w-escape-item.out || fail "w-escape-item: an item broke the report's line: $(cat w-escape-item.out)"
+# Written with the upper-case letters, the same line is read as written.
+profile w-escape-item '[update]' 'GUID=x' 'file=a.txt;data\New'
+check w-escape-item 0 --strict
+
 # The setting shown is the one the updater reads.
 check w-space-before 0
 has w-space-before "GUID     y"
@@ -362,6 +381,56 @@ mkdir -p "long-path/$deep"
 check long-path 0 --against "$deep"
 has long-path "warning: delivered file Data\\Soft\\$name150 makes a path of"
 
+# --- every path below a folder item is measured: a file whose path is too
+# long for the shell's copy fails the update as a long item does.
+deep=$(printf 'd%.0s' $(seq 1 200))
+mkdir -p "too-deep/data/$deep"
+printf 'x' >"too-deep/data/$deep/$(printf 'f%.0s' $(seq 1 60)).txt"
+printf 'x' >too-deep/data/short.txt
+profile too-deep '[update]' 'GUID=x' 'file=data'
+check too-deep 1
+has too-deep "error: folder \"data\" holds data\\$deep\\fff" "more than the 259 the shell's copy takes" \
+  "not ok: 1 error"
+lacks too-deep "short.txt"
+check too-deep 1 --json
+json_check too-deep "d['items'][0]['status'] == 'folder' and len(d['errors']) == 1"
+
+# --- a profile that is not code page 932: UTF-8 with and without a mark,
+# UTF-16. Each is named for what it is.
+for enc in utf8 utf8-bom utf16; do
+  dir=enc-$enc
+  mkdir -p "$dir"
+  printf 'x' >"$dir/a.txt"
+  text=$(printf '[update]\r\nGUID=x\r\nTitle=製品\r\nfile=a.txt\r\n')
+  case $enc in
+    utf8) printf '%s' "$text" >"$dir/update.ini"; expect='update.ini is UTF-8, not code page 932' ;;
+    utf8-bom) printf '\xEF\xBB\xBF%s' "$text" >"$dir/update.ini"; expect='update.ini is UTF-8 with a byte-order mark' ;;
+    utf16) printf '%s' "$text" | iconv -f UTF-8 -t UTF-16 >"$dir/update.ini"; expect='update.ini is UTF-16' ;;
+  esac
+  check "$dir" 1 --strict
+  has "$dir" "warning: $expect"
+done
+# Code page 932 text that happens to hold no UTF-8 is not mistaken for it.
+check items 1
+lacks items "UTF-8"
+# Items are quoted in the messages: the blank of " readme.txt" shows.
+has items 'error: item " readme.txt" does not exist' 'error: item "*.txt" has a wildcard'
+
+# --- copies of update.ini that the updater does not read: a warning when
+# one says something else than the one read, none for the same text.
+mkdir -p copies/s1 copies/s2 copies/s3
+printf 'x' >copies/f.txt
+profile copies/s1 '[update]' 'GUID=read' 'file=f.txt'
+profile copies/s2 '[update]' 'GUID=read' 'file=f.txt'
+profile copies/s3 '[update]' 'GUID=other' 'file=f.txt'
+pak_create copies/s1 ../a.pak update.ini
+pak_create copies/s2 ../b.pak update.ini
+pak_create copies/s3 --compress ../c.pak update.ini
+rm -rf copies/s1 copies/s2 copies/s3
+check copies 1 --strict
+has copies "warning: entry update.ini of c.pak differs from the update.ini read (entry update.ini of a.pak)"
+lacks copies "of b.pak differs"
+
 # --- status 1 without any item: an empty file list.
 mkdir -p no-files
 profile no-files '[update]' 'GUID=x'
@@ -388,6 +457,26 @@ mkdir -p broken
 "${runner[@]}" "$FIXTURE" name-length-lies broken/x.pak >/dev/null 2>&1 || fail "fixture name-length-lies"
 check broken 2
 grep -q "update.ini cannot be read" broken.err || fail "broken: $(cat broken.err)"
+# The folder as the user named it; an update.ini that cannot be opened is
+# told with the system's reason (natively, without root's right to read
+# anything).
+check . 2 none
+grep -q "no update.ini in none:" ..err || fail "none named as typed: $(cat ..err)"
+if [ "$wine" = 0 ]; then
+  mkdir -p unreadable && profile unreadable '[update]' 'GUID=x' 'file=a.txt' && chmod 000 unreadable/update.ini
+  drop=()
+  [ "$(id -u)" = 0 ] && drop=(setpriv --bounding-set=-dac_override,-dac_read_search)
+  (cd unreadable && "${drop[@]}" "$PAK" check) >unreadable.out 2>unreadable.err
+  [ $? -eq 2 ] || fail "unreadable update.ini: $(cat unreadable.err)"
+  grep -q "update.ini cannot be read: Permission denied" unreadable.err || fail "unreadable update.ini: $(cat unreadable.err)"
+fi
+# --json prints one object whatever happens, the reason in its errors.
+check none 2 --json
+json_check none "d['ok'] is False and d['source'] is None and d['items'] == [] and 'no update.ini' in d['errors'][0]"
+check broken 2 --json
+json_check broken "d['ok'] is False and 'update.ini cannot be read' in d['errors'][0]"
+check . 2 --json missing-folder
+json_check . "d['ok'] is False and d['errors'] == ['no such folder: missing-folder']"
 check good 1 --no-such-option
 check good 1 a b
 check . 2 missing-folder

@@ -205,9 +205,14 @@ while read -r kind; do
   fixture "$kind" "broken/$kind/x.pak"
   case "$kind" in
     entry-*)
-      # The directory holds together: the listing works, the bad entry
-      # fails, and the sound entry a.txt is still extracted.
-      run 0 list "broken/$kind/x.pak"
+      # The directory holds together: the listing shows every record (and
+      # names an entry whose bytes lie outside the file, status 1), the bad
+      # entry fails, and the sound entry a.txt is still extracted.
+      want=1
+      [ "$kind" = entry-stream-corrupt ] && want=0
+      run $want list "broken/$kind/x.pak"
+      grep -q '^a.txt	' out.txt || fail "$kind: list does not show a.txt: $(cat out.txt)"
+      [ $want -eq 0 ] || grep -q '^pak: 1 of .* entries lie outside the file' err.txt || fail "$kind: list: $(cat err.txt)"
       run 1 extract "broken/$kind/x.pak" "broken/$kind/out"
       [ "$(cat "broken/$kind/out/a.txt" 2>/dev/null)" = fine ] || fail "$kind: a.txt not extracted"
       ;;
@@ -317,6 +322,35 @@ one_line_error help frobnicate
 # "--" ends the options: an archive may be named like an option.
 run 0 create --quiet -- -c.pak data
 [ -f ./-c.pak ] || fail "create -- -c.pak did not write -c.pak"
+# Polish: plurals, ranges, "did you mean", pak help help, the short forms
+# in the help, help within 80 columns, "not a pak archive" without a
+# version, and the summary's "out" the archive's size.
+printf 1 >one.txt
+run 0 create one.pak one.txt
+tr -d '\r' <out.txt | grep -q "^created one.pak: 1 file, 1 byte in, $(stat -c %s one.pak) bytes out, " ||
+  fail "create summary of one file: $(cat out.txt)"
+one_line_error create --version 7 x.pak one.txt
+grep -q 'bad version: 7 (0 to 3)' err.txt || fail "bad version: $(cat err.txt)"
+one_line_error create --compress --level 10 x.pak one.txt
+grep -q 'bad level: 10 (0 to 9)' err.txt || fail "bad level: $(cat err.txt)"
+one_line_error lsit one.pak
+grep -q 'did you mean pak list?' err.txt || fail "no suggestion for lsit: $(cat err.txt)"
+run 0 help help
+grep -q 'usage: pak help \[COMMAND\]' out.txt || fail "pak help help: $(cat out.txt)"
+run 0 help extract
+grep -q -- '-q, --quiet' out.txt && grep -q -- '-h, --help' out.txt && grep -q -- '-C, --directory DIR' out.txt ||
+  fail "help extract lacks the short forms: $(cat out.txt)"
+for command in "" create list test extract cat check; do
+  run 0 help $command
+  [ "$(tr -d '\r' <out.txt | awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }')" -le 80 ] ||
+    fail "help $command passes 80 columns: $(tr -d '\r' <out.txt | awk 'length($0) > 80')"
+done
+fixture version-4 v4.pak
+one_line_error list v4.pak
+grep -q 'not a pak archive' err.txt && ! grep -q 'version 4' err.txt || fail "list of version 4: $(cat err.txt)"
+one_line_error list ./v4.pak
+grep -q 'not a pak archive.*: ./v4.pak$' err.txt || fail "the archive not named as typed: $(cat err.txt)"
+
 # A summary line at the end; --quiet gives none.
 run 0 create plain.pak data
 tr -d '\r' <out.txt | grep -q '^created plain.pak: [0-9]* files, .* in, .* out, .* s$' || fail "create summary: $(cat out.txt)"
@@ -354,6 +388,45 @@ done
 fixture version-4 notpak.pak
 one_line_error test notpak.pak
 
+# Messages in the tool's language, with the system's reason and the path as
+# typed: a damaged entry, an archive that is not there or is a folder.
+fixture entry-stream-corrupt damaged.pak
+run 1 test damaged.pak
+grep -q '^pak: entry bad.txt failed: the compressed data is damaged' err.txt || fail "test of a damaged entry: $(cat err.txt)"
+LC_ALL=C grep -q '[^ -~]' err.txt && fail "a message not in the tool's language: $(cat err.txt)"
+one_line_error list nope.pak
+grep -q '^pak: cannot open archive nope.pak: no such file$' err.txt || fail "list nope.pak: $(cat err.txt)"
+one_line_error list ../conv
+grep -q '^pak: cannot open archive ../conv: it is a folder$' err.txt || fail "list ../conv: $(cat err.txt)"
+# A folder that cannot be written is told once, not once per entry
+# (natively: root writes anywhere, so it runs without that right).
+if [ "$wine" = 0 ]; then
+  mkdir -p readonly && chmod 555 readonly
+  drop=()
+  [ "$(id -u)" = 0 ] && drop=(setpriv --bounding-set=-dac_override,-dac_read_search)
+  "${drop[@]}" "${runner[@]}" "$PAK" extract --quiet -C readonly plain.pak >out.txt 2>err.txt
+  [ $? -eq 1 ] || fail "extract into a read-only folder: $(cat err.txt)"
+  grep -q '^pak: cannot extract .*cannot make folder data for .*: Permission denied$' err.txt ||
+    fail "extract into a read-only folder: $(cat err.txt)"
+  grep -q '^pak: 7 more entries not written for a cause already told$' err.txt ||
+    fail "extract into a read-only folder: the cause not told once: $(cat err.txt)"
+  chmod 755 readonly
+fi
+
+# An archive cut short lists with status 1 and the entries whose bytes it
+# lost named, as test finds them: at 600 bytes every entry, one byte short
+# the last one only.
+for v in 0 1 2 3; do
+  run 0 create --quiet --version $v "cut$v.pak" data
+  head -c 600 "cut$v.pak" >"cut$v-600.pak"
+  head -c $(($(stat -c %s "cut$v.pak") - 1)) "cut$v.pak" >"cut$v-1.pak"
+  run 1 list "cut$v-600.pak"
+  grep -q 'pak: [1-8] of 8 entries lie outside the file' err.txt || fail "list of cut$v-600.pak: $(cat err.txt)"
+  run 1 list "cut$v-1.pak"
+  [ "$(LC_ALL=C grep -c '^pak: entry .* lies outside the file' err.txt)" -eq 1 ] || fail "list of cut$v-1.pak: $(cat err.txt)"
+  run 0 list "cut$v.pak"
+done
+
 # extract ARCHIVE DIR NAME...: only the entries (or folders) named.
 run 0 extract plain.pak chosen 'data/small.txt' 'DATA\CASE'
 found=$(cd chosen && find . -type f | LC_ALL=C sort | tr '\n' ' ')
@@ -361,6 +434,53 @@ found=$(cd chosen && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 run 1 extract plain.pak chosen2 data/small.txt data/nothere
 grep -q 'not in the archive: data/nothere' err.txt || fail "extract of a missing name: $(cat err.txt)"
 [ -f chosen2/data/small.txt ] || fail "extract with a missing name skipped the others"
+
+# -C DIR / --directory DIR, as tar spells it: every word after the archive
+# is a name. Without -C a word that names an entry is a name, not a new
+# folder; the older form ARCHIVE DIR still works, with a note.
+run 0 extract -C dash-c plain.pak data/small.txt
+found=$(cd dash-c && find . -type f | tr '\n' ' ')
+[ "$found" = "./data/small.txt " ] || fail "extract -C DIR NAME: $found"
+run 0 extract --quiet --directory=dash-dir plain.pak
+diff -r data dash-dir/data >/dev/null || fail "extract --directory=DIR: the tree differs"
+mkdir -p in-place && cd in-place
+run 0 extract ../plain.pak data/small.txt
+found=$(find . -name '*.txt' ! -name 'err.txt' ! -name 'out.txt' | tr '\n' ' ')
+[ "$found" = "./data/small.txt " ] || fail "extract ARCHIVE NAME wrote $found"
+grep -q 'deprecated' err.txt && fail "extract ARCHIVE NAME gave the note: $(cat err.txt)"
+cd ..
+run 0 extract plain.pak old-form data/small.txt
+[ -f old-form/data/small.txt ] || fail "the older form ARCHIVE DIR NAME no longer works"
+grep -q 'deprecated: write pak extract -C old-form plain.pak NAME' err.txt || fail "older form without a note: $(cat err.txt)"
+# --keep never replaces an existing file: it says so and goes on.
+printf mine >dash-c/data/small.txt
+run 0 extract --keep -C dash-c plain.pak data/small.txt data/sixteen.txt
+[ "$(cat dash-c/data/small.txt)" = mine ] || fail "extract --keep replaced a file"
+[ -f dash-c/data/sixteen.txt ] || fail "extract --keep skipped a new file"
+grep -q 'kept data.small.txt: it exists (--keep)' err.txt || fail "extract --keep: $(cat err.txt)"
+
+# What publishers expect of an archiver: --exclude (repeatable; a name
+# leaves out every file or folder of that name, in any case), warnings for
+# empty folders and an empty archive, cat ARCHIVE NAME, list --verbose, and
+# a clear refusal of "-" for an archive.
+mkdir -p pub/src/.git/objects pub/src/sub pub/src/empty/inner pub/none
+printf x >pub/src/a.txt && printf y >pub/src/a.txt~ && printf z >pub/src/.git/objects/o
+printf t >pub/src/sub/Thumbs.db && printf k >pub/src/sub/keep.txt
+run 0 create --quiet --exclude .git --exclude='*~' --exclude thumbs.db pub/e.pak pub/src
+grep -q 'warning: empty folder pub/src/empty/inner is left out' err.txt || fail "no empty-folder warning: $(cat err.txt)"
+run 0 list pub/e.pak
+[ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'src\a.txt src\sub\keep.txt ' ] || fail "--exclude: $(cat out.txt)"
+run 0 create --quiet pub/n.pak pub/none
+grep -q 'warning: the archive holds no entries' err.txt || fail "no empty-archive warning: $(cat err.txt)"
+run 0 cat pub/e.pak src/sub/KEEP.txt
+[ "$(cat out.txt)" = k ] || fail "cat ARCHIVE NAME: $(cat out.txt)"
+one_line_error cat pub/e.pak src/nothere.txt
+one_line_error cat ''
+run 0 list --verbose packed.pak
+tr -d '\r' <out.txt | grep -q '^total	[0-9]*	[0-9]*	[0-9]*%	8 entries$' || fail "list --verbose: no totals: $(cat out.txt)"
+[ "$(tr -d '\r' <out.txt | awk -F'\t' 'NF == 5' | wc -l)" -eq 9 ] || fail "list --verbose: $(cat out.txt)"
+for command in list test extract; do one_line_error $command -; done
+grep -q 'cannot use - (standard input or output)' err.txt || fail "extract -: $(cat err.txt)"
 
 # A folder that exists in another case is gone into, as on Windows.
 mkdir -p names && printf a >names/a.txt && printf b >names/b.txt
@@ -376,18 +496,33 @@ mkdir -p flat/many && (cd flat/many && for i in $(seq 1 400); do printf "$i" >"f
 run 0 create --quiet --compress flat.pak flat
 run 0 extract --quiet flat.pak flat-out
 diff -r flat flat-out/flat >/dev/null || fail "extract of 400 files in one folder differs"
-[ -z "$(find flat-out -name '*.pak-part*')" ] || fail "extract left temporary files"
+[ -z "$(find flat-out -name '.pak[0-9]*')" ] || fail "extract left temporary files"
 # Extracted again over the files of the first run, two of them older and
-# one in another case, and with a file of the temporary name already there:
+# one in another case, and with a file of a temporary name already there:
 # each is replaced in one step, the stranger's file stays.
 printf old >flat-out/flat/many/f1.txt && printf old >flat-out/flat/many/f2.txt
 mv flat-out/flat/many/f3.txt flat-out/flat/many/F3.TXT
-printf theirs >flat-out/flat/many/f2.txt.pak-part
-run 0 extract --quiet flat.pak flat-out
+printf theirs >flat-out/flat/many/.pak0
+run 0 extract --quiet -C flat-out flat.pak
 [ "$(cat flat-out/flat/many/f1.txt)" = 1 ] && [ "$(cat flat-out/flat/many/f2.txt)" = 2 ] &&
   [ "$(cat flat-out/flat/many/F3.TXT)" = 3 ] || fail "extract over older files did not replace them"
-[ "$(cat flat-out/flat/many/f2.txt.pak-part)" = theirs ] || fail "extract took a file of its temporary name"
-[ "$(find flat-out -name '*.pak-part*' | wc -l)" = 1 ] || fail "extract over older files left temporary files"
+[ "$(cat flat-out/flat/many/.pak0)" = theirs ] || fail "extract took a file of its temporary name"
+[ "$(find flat-out -name '.pak[0-9]*' | wc -l)" = 1 ] || fail "extract over older files left temporary files"
+
+# Names of 247 to 255 bytes: the temporary name fits wherever the final
+# name fits, so they extract as they pack, also over files already there
+# (not under Wine, whose ANSI calls stop at 260 bytes of path first).
+if [ "$wine" = 0 ]; then
+mkdir -p longname
+for n in 247 255; do printf "$n" >"longname/$(printf 'n%.0s' $(seq 1 $((n - 4)))).txt"; done
+printf s >longname/ab
+run 0 create --quiet longname.pak longname
+run 0 extract --quiet -C longname-out longname.pak
+diff -r longname longname-out/longname >/dev/null || fail "names of 247-255 bytes do not extract: $(cat err.txt)"
+run 0 extract --quiet -C longname-out longname.pak
+diff -r longname longname-out/longname >/dev/null || fail "names of 247-255 bytes do not extract over themselves: $(cat err.txt)"
+[ -z "$(find longname-out -name '.*')" ] || fail "extract left temporary files: $(find longname-out -name '.*')"
+fi
 cd ..
 
 # An interrupted extract (SIGTERM, or SIGINT as Ctrl-C sends it) leaves no
@@ -402,7 +537,7 @@ if [ ${#runner[@]} -eq 0 ]; then
     "$PAK" extract --quiet intr/big.pak intr/out 2>intr/err.txt &
     pid=$!
     for _ in $(seq 1 500); do
-      [ -s intr/out/zeros.bin ] || [ -n "$(find intr/out -name 'zeros.bin.pak-part*' -size +0 2>/dev/null)" ] && break
+      [ -s intr/out/zeros.bin ] || [ -n "$(find intr/out -name '.pak[0-9]*' -size +0 2>/dev/null)" ] && break
       sleep 0.01
     done
     kill -$signal $pid 2>/dev/null
@@ -411,7 +546,7 @@ if [ ${#runner[@]} -eq 0 ]; then
     if [ -e intr/out/zeros.bin ] && [ "$(stat -c %s intr/out/zeros.bin)" -ne 134217728 ]; then
       fail "an extract stopped by SIG$signal left zeros.bin cut short at $(stat -c %s intr/out/zeros.bin) bytes"
     fi
-    [ -z "$(find intr/out -name '*.pak-part*' 2>/dev/null)" ] || fail "an extract stopped by SIG$signal left $(find intr/out -name '*.pak-part*')"
+    [ -z "$(find intr/out -name '.pak[0-9]*' 2>/dev/null)" ] || fail "an extract stopped by SIG$signal left $(find intr/out -name '.pak[0-9]*')"
     [ -e intr/out/zz-last.txt ] && [ $status -ne 0 ] && fail "extract went on after SIG$signal"
     [ $status -eq 130 ] || [ $status -eq 0 ] || fail "extract stopped by SIG$signal: status $status: $(cat intr/err.txt)"
   done
@@ -434,6 +569,23 @@ if [ $ascii -eq 0 ]; then
   grep -q 'wave〜dash.txt in folder d: the character 〜 (U+301C)' err.txt || fail "refusals: U+301C not named with its folder: $(cat err.txt)"
 fi
 tail -1 err.txt | grep -q 'inputs refused; nothing written' || fail "refusals: no closing line: $(tail -1 err.txt)"
+
+# Every input that cannot be read is named in the same run, before
+# anything is written (root reads any file: it runs without that right;
+# not under Wine, whose server opens the files with the rights it has).
+if [ "$wine" = 0 ]; then
+mkdir -p unread && printf 1 >unread/a.txt && printf 2 >unread/b.txt && printf 3 >unread/c.txt
+chmod 000 unread/a.txt unread/c.txt
+drop=()
+[ "$(id -u)" = 0 ] && drop=(setpriv --bounding-set=-dac_override,-dac_read_search)
+"${drop[@]}" "${runner[@]}" "$PAK" create x.pak unread >out.txt 2>err.txt
+status=$?
+[ $status -eq 1 ] || fail "create of unreadable inputs: status $status: $(cat err.txt)"
+[ "$(grep -c 'cannot open .*[ac]\.txt' err.txt)" -eq 2 ] || fail "unreadable inputs not all named: $(cat err.txt)"
+[ -z "$(ls x.pak* 2>/dev/null)" ] || fail "a create with unreadable inputs wrote $(ls x.pak*)"
+chmod 644 unread/a.txt unread/c.txt
+rm -f x.pak
+fi
 
 # An archive that would pass the format's limit is refused before any
 # content is read, naming the inputs that put it over.
@@ -460,7 +612,27 @@ mkdir -p self2 && printf x >self2/x.txt && printf junk >self2/self.pak.pak-new &
 run 0 create --quiet --compress self2/self.pak self2
 run 0 list self2/self.pak
 [ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'self2\x.txt ' ] || fail "a temporary file was taken in: $(cat out.txt)"
+
+# The archive named as its own input is left out with a word, as tar and
+# zip do; the other inputs are stored.
+mkdir -p self3 && printf x >self3/readme.txt
+run 0 create --quiet self3/in.pak self3/readme.txt
+run 0 create --quiet self3/in.pak self3/in.pak self3/readme.txt
+grep -q 'in.pak is the archive being written; not stored' err.txt || fail "own archive as input: $(cat err.txt)"
+run 0 list self3/in.pak
+[ "$(tr -d '\r' <out.txt | cut -f1 | tr '\n' ' ')" = 'readme.txt ' ] || fail "the archive was stored in itself: $(cat out.txt)"
 cd ..
+
+# Progress inside a large file, on a terminal: the line moves while the
+# file is read, with the bytes done of the total and a percentage (64 MiB at
+# level 9 take well over the half second before the first line).
+if [ ${#runner[@]} -eq 0 ] && command -v script >/dev/null; then
+  mkdir -p prog && head -c 64M /dev/urandom >prog/random.bin
+  script -qc "'$PAK' create --compress --level 9 prog/x.pak prog/random.bin" /dev/null >prog/term.txt 2>&1
+  tr '\r' '\n' <prog/term.txt | grep -a -q '^packing 0/1 files, [0-9.]* MB of 67.1 MB ([0-9]*%)' ||
+    fail "no progress inside a large file: $(tr '\r' '\n' <prog/term.txt | head -5)"
+  rm -rf prog
+fi
 
 # An interrupted create (SIGTERM, or SIGINT as Ctrl-C sends it) leaves
 # neither the archive nor a temporary file, stored or compressed.
@@ -485,6 +657,23 @@ if [ ${#runner[@]} -eq 0 ]; then
       [ $status -eq 0 ] || [ ! -e cintr/x.pak ] || fail "create ${how:-stored} stopped by SIG$signal left the archive"
       rm -f cintr/x.pak
     done
+  done
+  # A second signal on the heels of the first (Ctrl-C pressed twice) ends
+  # the run at once and still leaves no temporary file.
+  for _ in 1 2 3; do
+    "$PAK" create --quiet --compress --level 9 cintr/x.pak cintr/random.bin 2>cintr/err.txt &
+    pid=$!
+    for _ in $(seq 1 500); do
+      [ -n "$(find cintr -name 'x.pak.pak-*' -size +0 2>/dev/null)" ] && break
+      sleep 0.01
+    done
+    kill -INT $pid 2>/dev/null
+    kill -INT $pid 2>/dev/null
+    wait $pid
+    status=$?
+    [ $status -eq 130 ] || fail "create stopped by two SIGINTs: status $status: $(cat cintr/err.txt)"
+    left=$(cd cintr && ls x.pak* 2>/dev/null)
+    [ -z "$left" ] || fail "create stopped by two SIGINTs left $left"
   done
   rm -rf cintr
 fi

@@ -116,7 +116,7 @@ done
 update broken
 printf '[update]\r\nfile=app.exe;gone.dll\r\n' >broken/update.ini
 (cd broken && run ../broken.out 1 pak sign --key ../priv.pem)
-has broken.out.err "item gone.dll does not exist" "nothing signed"
+has broken.out.err 'item "gone.dll" does not exist' "nothing signed"
 [ ! -e broken/update.sig ] || fail "sign wrote update.sig for an update with errors"
 ls broken | grep -q tmp && fail "sign left a temporary file"
 

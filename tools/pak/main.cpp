@@ -9,6 +9,7 @@
 // a name not found, an archive that is broken or no pak, any entry that
 // extract or test refused or could not read or write (the other entries are
 // still done), or an interruption.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,17 +39,26 @@ const std::vector<paktool::CommandSpec>& Commands() {
         {"--level", "N", "zlib level 0 (fastest) to 9 (smallest) for --compress (default 6)"},
         {"--key-block", "TEXT", "key block of versions 2 and 3, at most 256 bytes (default: derived from the contents)"},
         {"--directory-key", "N", "directory key of versions 2 and 3, decimal or 0x hex (default: derived)"},
-        {"--force", nullptr, "replace ARCHIVE even when it is an existing file that is not a pak archive"}},
+        {"--force", nullptr, "replace ARCHIVE even when it is an existing file that is not a pak archive"},
+        {"--exclude", "PATTERN", "leave out files and folders whose name matches (* and ?; repeatable)"}},
        2, SIZE_MAX, &paktool::Create},
-      {"list", "ARCHIVE", "Prints each entry: name, size in bytes, stored or compressed.", {}, 1, 1, &paktool::List},
+      {"list", "ARCHIVE",
+       "Prints each entry: name, size in bytes, stored or compressed; exit 1 when an entry lies outside the file.",
+       {{"--verbose", nullptr, "also the packed size and the ratio of each entry, and the totals"}}, 1, 1,
+       &paktool::List},
       {"test", "ARCHIVE",
        "Reads every entry through the updater's archive layer and reports each one; exit 1 when any fails.",
        {}, 1, 1, &paktool::Test},
-      {"extract", "ARCHIVE [DIR [NAME...]]",
-       "Writes the entries (or only those NAMEs: entries or folders) under DIR (default: the current folder).",
-       {}, 1, SIZE_MAX, &paktool::Extract},
-      {"cat", "NAME", "Writes NAME to standard output exactly as the updater opens it in the current folder.",
-       {}, 1, 1, &paktool::Cat},
+      {"extract", "ARCHIVE [NAME...]",
+       "Writes the entries (or only those NAMEs: entries or folders) under DIR (default: the current folder). "
+       "The older form ARCHIVE DIR [NAME...] still works, with a note, when DIR names nothing in the archive.",
+       {{"--directory", "DIR", "the folder to write into (default: the current folder)", "-C"},
+        {"--keep", nullptr, "never replace an existing file: report it and go on"}},
+       1, SIZE_MAX, &paktool::Extract},
+      {"cat", "[ARCHIVE] NAME",
+       "Writes NAME to standard output exactly as the updater opens it in the current folder; with ARCHIVE, "
+       "the entry NAME of that archive (\\ or /).",
+       {}, 1, 2, &paktool::Cat},
       paktool::kCheckCommand,
       paktool::kKeygenCommand,
       paktool::kSignCommand,
@@ -62,6 +72,39 @@ const paktool::CommandSpec* FindCommand(const std::string& name) {
   }
   return nullptr;
 }
+
+// How many single-character edits turn a into b (insert, delete, change,
+// or two neighbours swapped), for "did you mean".
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean pak list?" for a word one or two edits from a command.
+std::string Suggestion(const std::string& word) {
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const paktool::CommandSpec& c : Commands()) {
+    const std::size_t d = EditDistance(word, c.name);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c.name;
+    }
+  }
+  return best.empty() ? std::string() : "; did you mean pak " + best + "?";
+}
+
+constexpr const char* kHelpHelp =
+    "usage: pak help [COMMAND]\n\nLists the commands, or describes COMMAND and each of its options (as pak\n"
+    "COMMAND --help does).\n";
 
 int Run(const std::vector<std::string>& args) {
   const std::string overview = paktool::OverviewHelp(Commands());
@@ -77,15 +120,21 @@ int Run(const std::vector<std::string>& args) {
       std::printf("%s", overview.c_str());
       return 0;
     }
+    if (args[1] == "help" && args.size() == 2) {
+      std::printf("%s", kHelpHelp);
+      return 0;
+    }
     const paktool::CommandSpec* command_def = FindCommand(args[1]);
-    if (command_def == nullptr || args.size() > 2) throw UsageError("no such command: " + args[1] + "; see pak --help");
+    if (command_def == nullptr || args.size() > 2) {
+      throw UsageError("no such command: " + args[1] + Suggestion(args[1]) + "; see pak --help");
+    }
     std::printf("%s", paktool::CommandHelp(*command_def).c_str());
     return 0;
   }
   const paktool::CommandSpec* command_def = FindCommand(command);
   if (command_def == nullptr) {
     throw UsageError((command[0] == '-' ? "unknown option " : "unknown command ") + command +
-                     "; see pak --help");
+                     (command[0] == '-' ? std::string() : Suggestion(command)) + "; see pak --help");
   }
   const Invocation inv =
       paktool::ParseArguments(*command_def, std::vector<std::string>(args.begin() + 1, args.end()));

@@ -12,6 +12,7 @@
 #include "tools/pak/pak_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -35,6 +36,7 @@
 #include "text/kvstring.h"
 #include "tools/pak/pak_delivered.h"
 #include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
@@ -63,6 +65,8 @@ struct Place {
   std::string archive;
   std::string archivePath;  // full path, as the lookup sorts it
   std::string entry;
+  bool haveText = false;    // text holds the entry's bytes
+  std::string text;
 };
 
 struct Item {
@@ -139,9 +143,17 @@ std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
   for (const std::string& path : Candidates(folder)) {
     try {
       PakReader reader(path);
-      for (const KvArchiveEntry& record : reader.Records()) {
-        const std::string name = record.name.Text();
-        if (BeginsNoCase(name, kProfile)) places.push_back(Place{FileNameOf(path), path, name});
+      for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+        const std::string name = reader.Records()[i].name.Text();
+        if (!BeginsNoCase(name, kProfile)) continue;
+        Place place{FileNameOf(path), path, name, false, {}};
+        try {
+          place.text = reader.ReadEntry(i);
+          place.haveText = true;
+        } catch (...) {
+          // A copy that cannot be read is compared with nothing.
+        }
+        places.push_back(std::move(place));
       }
     } catch (...) {
       report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + FailureText(std::current_exception()));
@@ -167,6 +179,58 @@ void WarnUncertainOrder(const std::vector<Place>& places, Report& report) {
                                 " both hold update.ini and may be tried in the other order on "
                                 "Windows: keep update.ini in one archive");
     }
+  }
+}
+
+// A copy of update.ini that the updater never reads but that says
+// something else than the one it reads: the publisher may have edited the
+// wrong one.
+void WarnDifferentCopies(const std::string& read, Report& report) {
+  const std::string source = report.loose ? std::string("the loose file")
+                                          : "entry " + report.source.entry + " of " + report.source.archive;
+  for (const Place& p : report.shadowed) {
+    if (!p.haveText || p.text == read) continue;
+    report.warnings.push_back("entry " + p.entry + " of " + p.archive + " differs from the update.ini " +
+                              "read (" + source + "): the updater never reads it; keep one copy");
+  }
+}
+
+// --- the text's encoding
+
+// Whether text is valid UTF-8 and holds a character beyond ASCII. Code page
+// 932 text almost never is: its trail bytes 40-7E and lead bytes 81-9F break
+// UTF-8's sequences.
+bool LooksLikeUtf8(const std::string& text) {
+  bool beyondAscii = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    // How many continuation bytes follow; 4: no lead byte of UTF-8.
+    const std::size_t n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                        : c >= 0xF0 && c <= 0xF4 ? 3 : 4;
+    if (n == 4 || i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    beyondAscii = beyondAscii || n > 0;
+    i += n + 1;
+  }
+  return beyondAscii;
+}
+
+// The updater reads update.ini as code page 932; a profile saved otherwise
+// passes its header or its texts over without a word.
+void WarnEncoding(const std::string& raw, Report& report) {
+  const auto begins = [&raw](const char* mark) { return raw.compare(0, std::strlen(mark), mark) == 0; };
+  if (begins("\xEF\xBB\xBF")) {
+    report.warnings.push_back("update.ini is UTF-8 with a byte-order mark: the reader takes the mark for "
+                              "part of the first line (a header there is no header); save it as code "
+                              "page 932 without a mark");
+  } else if (begins("\xFF\xFE") || begins("\xFE\xFF")) {
+    report.warnings.push_back("update.ini is UTF-16: the reader stops at its first NUL byte; save it as "
+                              "code page 932");
+  } else if (LooksLikeUtf8(raw)) {
+    report.warnings.push_back("update.ini is UTF-8, not code page 932: the updater shows its texts "
+                              "garbled and finds no path that holds them; save it as code page 932");
   }
 }
 
@@ -202,6 +266,31 @@ std::string Trimmed(const std::string& s) {
 
 std::string LineRef(const Line& line) {
   return "line " + std::to_string(line.number) + " \"" + Visible(line.text) + "\"";
+}
+
+// Where the raw line's value holds "\n" or "\t", which the reader turns
+// into a line feed and a TAB (a TAB ends the value): "data\textures" is
+// read as "data". The escapes are lower case only and Windows paths ignore
+// case, so the same letter in upper case keeps the backslash.
+void WarnEscapedValue(const Line& line, const char* keyName, const std::string& read, Report& report) {
+  const char* begin = line.text.data();
+  const char* end = begin + line.text.size();
+  const profile_line::KeyLine raw = profile_line::SplitKeyLine(begin, end);
+  if (!raw.hasDelimiter || raw.value.Empty()) return;
+  const std::size_t valueAt = static_cast<std::size_t>(raw.value.begin - begin);
+  std::string written = line.text.substr(valueAt);
+  bool escaped = false;
+  for (char* p = &written[0]; *p != '\0'; p = const_cast<char*>(plat::NextChar(p))) {
+    if (p[0] == '\\' && (p[1] == 'n' || p[1] == 't')) {
+      p[1] = p[1] == 'n' ? 'N' : 'T';
+      escaped = true;
+    }
+  }
+  if (!escaped) return;
+  report.warnings.push_back(LineRef(line) + ": the reader turns \\n into a line feed and \\t into a "
+                            "TAB, which ends the value: " + keyName + " is read as \"" + Visible(read) +
+                            "\"; for a path write " + keyName + "=" + Visible(written) +
+                            " (the escapes are lower case, Windows paths ignore case)");
 }
 
 // The lines that look like settings but that the reader never matches, or
@@ -273,6 +362,7 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
                                 Visible(otherName) + "], which the updater never reads");
       continue;
     }
+    WarnEscapedValue(line, keyName, std::string(keyLine.value.begin, keyLine.value.end), report);
     if (where == Where::AboveHeaders && !empty) {
       report.warnings.push_back(LineRef(line) + ": " + keyName +
                                 " stands above every section header; the reader takes it for "
@@ -297,9 +387,12 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
 
 // --- the items of the file list
 
-void WalkFolder(const std::string& path, int depth, Item& item, Report& report) {
+// Every path below a folder item is measured as the item itself is: the
+// shell's copy of the folder stops at the first one it cannot take.
+// prefixLength is the length of the update folder's path with its backslash.
+void WalkFolder(const std::string& path, std::size_t prefixLength, int depth, Item& item, Report& report) {
   if (depth > kMaxFolderDepth) {
-    report.warnings.push_back("folder " + item.text + " is deeper than " +
+    report.warnings.push_back("folder " + Visible(item.text) + " is deeper than " +
                               std::to_string(kMaxFolderDepth) + " levels; its count stops there");
     return;
   }
@@ -309,8 +402,13 @@ void WalkFolder(const std::string& path, int depth, Item& item, Report& report) 
   for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
     if (found.name == "." || found.name == "..") continue;
     const std::string child = path + "\\" + found.name;
+    if (prefixLength + child.size() > kShellPathLimit) {
+      report.errors.push_back("folder \"" + Visible(item.text) + "\" holds " + child + ", a path of " +
+                              std::to_string(prefixLength + child.size()) + " bytes here, more than the " +
+                              std::to_string(kShellPathLimit) + " the shell's copy takes");
+    }
     if (found.attributes & plat::kAttrDirectory) {
-      WalkFolder(child, depth + 1, item, report);
+      WalkFolder(child, prefixLength, depth + 1, item, report);
     } else {
       uint64_t bytes = 0;
       if (FileBytes(child, bytes)) item.bytes += bytes;
@@ -339,26 +437,26 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
   if (HasWildcard(text)) {
     item.status = "wildcard";
-    report.errors.push_back("item " + text + " has a wildcard: the updater skips it");
+    report.errors.push_back("item \"" + Visible(text) + "\" has a wildcard: the updater skips it");
   } else if (rooted && local == text) {
     item.status = "absolute";
-    report.warnings.push_back("item " + text + " lies outside the update folder: it is copied "
+    report.warnings.push_back("item \"" + Visible(text) + "\" lies outside the update folder: it is copied "
                               "from that path on the user's machine, if it exists there");
   } else if (fullLength > kShellPathLimit) {
     item.status = "too-long";
-    report.errors.push_back("item " + text + " makes a path of " + std::to_string(fullLength) +
+    report.errors.push_back("item \"" + Visible(text) + "\" makes a path of " + std::to_string(fullLength) +
                             " bytes here, more than the " + std::to_string(kShellPathLimit) +
                             " the shell's copy takes");
   } else if (!PathExists(local.c_str())) {
     item.status = "missing";
-    report.errors.push_back("item " + text + " does not exist: the updater skips it without a word");
+    report.errors.push_back("item \"" + Visible(text) + "\" does not exist: the updater skips it without a word");
   } else if (plat::FileAttributes(local.c_str()) & plat::kAttrDirectory) {
     item.status = "folder";
     item.haveBytes = true;
     std::string path = local;
     while (HasTrailingBackslash(path.c_str())) path.pop_back();
     item.local = path;
-    WalkFolder(path, 0, item, report);
+    WalkFolder(path, prefix.size(), 0, item, report);
   } else {
     item.status = "file";
     item.haveBytes = FileBytes(local, item.bytes);
@@ -382,8 +480,9 @@ void PrintText(const Report& report, bool strict, int status) {
   }
   std::printf("settings:\n");
   for (const Setting& s : report.settings) {
-    std::printf("  %-8s %s%s\n", s.key, Shown(Visible(s.value.Text())).c_str(),
-                s.byDefault ? "  (default)" : "");
+    // An empty value is shown as unset, never as blanks.
+    const std::string value = s.value.IsEmpty() ? std::string("(unset)") : Shown(Visible(s.value.Text()));
+    std::printf("  %-8s %s%s\n", s.key, value.c_str(), s.byDefault ? "  (default)" : "");
   }
   std::printf("items:\n");
   if (report.items.empty()) std::printf("  (none)\n");
@@ -395,7 +494,7 @@ void PrintText(const Report& report, bool strict, int status) {
     } else if (std::strcmp(item.status, "file") == 0 && item.haveBytes) {
       detail = "  (" + std::to_string(item.bytes) + " bytes)";
     }
-    std::printf("  %-9s %s%s\n", item.status, Shown(item.text).c_str(), detail.c_str());
+    std::printf("  %-9s %s%s\n", item.status, Shown(Visible(item.text)).c_str(), detail.c_str());
   }
   if (report.against) PrintAgainst(*report.against);
   if (!report.signature.empty()) std::printf("update.sig: %s\n", Shown(report.signature).c_str());
@@ -453,19 +552,31 @@ void PrintJson(const Report& report, bool strict, int status) {
   std::fputs(out.c_str(), stdout);
 }
 
+// When update.ini cannot be read at all, --json still prints one object of
+// the same members, so that a build pipeline always has one to read.
+// message is terminal text, as standard error takes it.
+int FailCheck(const std::string& message, bool json, bool strict) {
+  std::fprintf(stderr, "pak: %s\n", message.c_str());
+  if (json) {
+    std::string ansi;
+    if (!ToSystemPath(message, ansi)) ansi = message;
+    std::printf("{\"source\": null,\n \"shadowed\": [],\n \"settings\": {},\n \"items\": [],\n "
+                "\"warnings\": [],\n \"ok\": false,\n \"errors\": %s,\n \"strict\": %s,\n "
+                "\"against\": null,\n \"signature\": null}\n",
+                JsonList({ansi}).c_str(), strict ? "true" : "false");
+    std::fflush(stdout);
+  }
+  return 2;
+}
 
-// The installed product's folder of --against, in full; false (with a
-// message) when it is no folder.
+// The installed product's folder of --against, in full; false when it is
+// no folder.
 bool AgainstFolder(const std::string& typed, std::string& full) {
   std::string system;
   if (!ToSystemPath(typed, system)) throw UsageError("folder has no code page 932 form: " + typed);
   full = plat::FullPathName(system.c_str());
   const uint32_t attributes = plat::FileAttributes(full.c_str());
-  if (full.empty() || attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory)) {
-    std::fprintf(stderr, "pak: no such folder: %s\n", typed.c_str());
-    return false;
-  }
-  return true;
+  return !full.empty() && attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory);
 }
 
 // The files the items deliver: names Windows cannot keep, paths too long in
@@ -486,7 +597,8 @@ void CheckDelivered(const Invocation& inv, const std::string& installFolder, Rep
   if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, report.warnings);
 }
 
-int Inspect(const std::string& folder, Report& report, std::string& profileBytes);
+int Inspect(const std::string& folder, const std::string& shownFolder, Report& report,
+            std::string& raw, std::string& failure);
 UpdateView ViewOf(const Report& report, const std::string& profileBytes);
 
 }  // namespace
@@ -509,7 +621,9 @@ int Check(const Invocation& inv) {
   if (inv.Has("--key")) key.reset(new CheckKey(ReadCheckKey(inv.Value("--key"))));
   // Made full before DIR becomes the current folder.
   std::string installFolder;
-  if (inv.Has("--against") && !AgainstFolder(inv.Value("--against"), installFolder)) return 2;
+  if (inv.Has("--against") && !AgainstFolder(inv.Value("--against"), installFolder)) {
+    return FailCheck("no such folder: " + inv.Value("--against"), json, strict);
+  }
   if (!inv.operands.empty()) {
     const std::string& dir = inv.operands[0];
     std::string ansi;
@@ -517,16 +631,18 @@ int Check(const Invocation& inv) {
     const uint32_t attributes = plat::FileAttributes(ansi.c_str());
     if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
         !plat::ChangeDirectory(ansi.c_str())) {
-      std::fprintf(stderr, "pak: no such folder: %s\n", dir.c_str());
-      return 2;
+      return FailCheck("no such folder: " + dir, json, strict);
     }
   }
   const std::string folder = CurrentFolder();
+  // The folder as the user named it, for messages.
+  const std::string shownFolder = inv.operands.empty() ? std::string("the current folder") : inv.operands[0];
 
   Report report;
-  std::string profileBytes;
-  const int read = Inspect(folder, report, profileBytes);
-  if (read != 0) return read;
+  std::string profileBytes, failure;
+  if (Inspect(folder, shownFolder, report, profileBytes, failure) != 0) {
+    return FailCheck(failure, json, strict);
+  }
   // update.sig, when there is one, against the update as read above.
   CheckSignature(ViewOf(report, profileBytes), key.get(), report.errors, report.signature);
   CheckDelivered(inv, installFolder, report);
@@ -543,43 +659,60 @@ int Check(const Invocation& inv) {
 
 int ReadUpdate(UpdateView& view) {
   Report report;
-  std::string profileBytes;
-  const int read = Inspect(CurrentFolder(), report, profileBytes);
-  if (read == 0) view = ViewOf(report, profileBytes);
-  return read;
+  std::string profileBytes, failure;
+  if (Inspect(CurrentFolder(), "the update folder", report, profileBytes, failure) != 0) {
+    std::fprintf(stderr, "pak: %s\n", failure.c_str());
+    return 2;
+  }
+  view = ViewOf(report, profileBytes);
+  return 0;
 }
 
 namespace {
 
-// update.ini, its settings and items in folder (the current one) as the
-// updater reads them, with profileBytes update.ini's bytes as the archive
-// layer gives them; 0, or 2 after a line on standard error.
-int Inspect(const std::string& folder, Report& report, std::string& profileBytes) {
+// update.ini, its settings and items in folder (the current one, named
+// shownFolder in messages) as the updater reads them, with raw update.ini's
+// bytes as the archive layer gives them; 0, or 2 with failure saying why.
+int Inspect(const std::string& folder, const std::string& shownFolder, Report& report,
+            std::string& raw, std::string& failure) {
   QuietOpen = true;
   std::string text;
   try {
     KvArchive file;
+    // A loose update.ini that cannot be opened is passed over by the
+    // updater's lookup as if it were not there: say why.
+    const uint32_t looseAttributes = plat::FileAttributes(kProfile);
+    std::string looseFailure;
+    if (looseAttributes != plat::kInvalidAttributes && !(looseAttributes & plat::kAttrDirectory)) {
+      errno = 0;
+      StdioFile probe(plat::OpenStream(kProfile, "rb"));
+      if (!probe) looseFailure = LastSystemError();
+    }
     if (!file.Open(kProfile, OpenRead)) {
-      std::fprintf(stderr, "pak: no update.ini in %s: no loose file, and no archive holds an entry "
-                           "whose name begins with update.ini\n",
-                   Shown(folder).c_str());
+      failure = !looseFailure.empty() ? "update.ini cannot be read: " + looseFailure
+                                      : "no update.ini in " + shownFolder + ": no loose file, and no archive holds "
+                                        "an entry whose name begins with update.ini";
       return 2;
+    }
+    if (!looseFailure.empty()) {
+      report.warnings.push_back("the loose update.ini cannot be read (" + looseFailure +
+                                "): the updater passes it over and reads the archived one");
     }
     report.loose = !file.InArchive();
     report.profileSource = update_files::ProfileSource(file);
     if (!report.loose) {
       const std::string path = file.GetPath().Text();
-      report.source = Place{FileNameOf(path), path, file.GetEntry().name.Text()};
+      report.source = Place{FileNameOf(path), path, file.GetEntry().name.Text(), false, {}};
     }
     const uint32_t size = file.GetSize();
     text.assign(size, '\0');
     const uint32_t got = size != 0 ? file.Read(size, &text[0]) : 0;
     text.resize(got < size ? got : size);
-    profileBytes = text;
+    raw = text;
     // As the reader loads it: a NUL byte ends the text.
     text.resize(std::strlen(text.c_str()));
   } catch (...) {
-    std::fprintf(stderr, "pak: update.ini cannot be read: %s\n", FailureText(std::current_exception()).c_str());
+    failure = "update.ini cannot be read: " + FailureText(std::current_exception());
     return 2;
   }
 
@@ -593,6 +726,8 @@ int Inspect(const std::string& folder, Report& report, std::string& profileBytes
     }
     report.shadowed.push_back(p);
   }
+  WarnDifferentCopies(raw, report);
+  WarnEncoding(raw, report);
   // A loose update.ini is read whatever the archives' order.
   if (!report.loose) {
     std::vector<Place> all{report.source};

@@ -34,22 +34,60 @@ std::string Synopsis(const CommandSpec& command_def) {
   return s;
 }
 
+// text broken at blanks into lines of at most 80 columns, each after the
+// first indented by indent blanks; first is the column the text starts at.
+std::string Wrapped(const std::string& text, std::size_t first, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string out;
+  std::size_t column = first;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (column > indent && column + 1 + word.size() > kWidth && !out.empty()) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (!out.empty()) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out;
+}
+
+// The one-dash form of an option: its own, or a common one's (-q, -h).
+std::string ShortNameOf(const OptionSpec& o) {
+  if (o.shortName != nullptr) return o.shortName;
+  for (const ShortOption& s : kShortOptions) {
+    if (std::string(s.name) == o.name) return s.shortName;
+  }
+  return "";
+}
+
 void AddOptionLines(std::string& out, const std::vector<OptionSpec>& options) {
   for (const OptionSpec& o : options) {
-    std::string left = std::string("  ") + o.name;
+    const std::string shortName = ShortNameOf(o);
+    std::string left = std::string("  ") + (shortName.empty() ? "" : shortName + ", ") + o.name;
     if (o.value != nullptr) left += std::string(" ") + o.value;
     if (left.size() < 24) left.resize(24, ' ');
     else left += "  ";
-    out += left + o.help + "\n";
+    out += left + Wrapped(o.help, left.size(), 24) + "\n";
   }
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
 extern "C" void OnInterrupt(int signal) {
+  // A second Ctrl-C ends the process at once, as with other tools, but
+  // never leaves a temporary file behind.
+  if (gInterrupted != 0) OnSecondInterrupt();
   gInterrupted = 1;
-  // A second Ctrl-C ends the process at once, as with other tools.
-  std::signal(signal, SIG_DFL);
+  // Windows puts the default back before it calls a handler.
+  std::signal(signal, OnInterrupt);
 }
 
 }  // namespace
@@ -81,6 +119,9 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
     for (const ShortOption& s : kShortOptions) {
       if (name == s.shortName) name = s.name;
     }
+    for (const OptionSpec& o : command_def.options) {
+      if (o.shortName != nullptr && name == o.shortName) name = o.name;
+    }
     const OptionSpec* o = FindOption(command_def.options, name);
     if (o == nullptr) o = FindOption(kCommonOptions, name);
     if (o == nullptr) throw UsageError("unknown option " + a + " for " + command_def.name + see);
@@ -92,6 +133,7 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
       value = args[++i];
     }
     inv.options[name] = value;
+    inv.repeated[name].push_back(value);
   }
   inv.quiet = inv.Has("--quiet");
   if (inv.Has("--help")) return inv;
@@ -102,7 +144,7 @@ Invocation ParseArguments(const CommandSpec& command_def, const std::vector<std:
 }
 
 std::string CommandHelp(const CommandSpec& command_def) {
-  std::string out = "usage: " + Synopsis(command_def) + "\n\n" + command_def.summary + "\n";
+  std::string out = "usage: " + Synopsis(command_def) + "\n\n" + Wrapped(command_def.summary, 0, 0) + "\n";
   if (!command_def.options.empty()) {
     out += "\nOptions:\n";
     AddOptionLines(out, command_def.options);
@@ -115,23 +157,25 @@ std::string CommandHelp(const CommandSpec& command_def) {
 std::string OverviewHelp(const std::vector<CommandSpec>& commands) {
   std::string out = "usage: pak COMMAND [OPTION...] ARGUMENTS\n\nCommands:\n";
   for (const CommandSpec& c : commands) {
-    out += "  " + Synopsis(c) + "\n      " + c.summary + "\n";
+    out += "  " + Synopsis(c) + "\n      " + Wrapped(c.summary, 6, 6) + "\n";
   }
   out +=
-      "\npak help COMMAND or pak COMMAND --help describes a command and each of its options.\n"
+      "\npak help COMMAND or pak COMMAND --help describes a command and each of its\noptions.\n"
       "pak --version prints the version.\n";
   return out;
 }
 
 uint32_t ParseNumber(const std::string& text, const char* what, uint32_t highest) {
+  const std::string range =
+      " (0 to " + (highest == 0xFFFFFFFFu ? std::string("0xFFFFFFFF") : std::to_string(highest)) + ")";
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
-    throw UsageError(std::string("bad ") + what + ": " + text);
+    throw UsageError(std::string("bad ") + what + ": " + text + range);
   }
   errno = 0;
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
   if (errno != 0 || *end != '\0' || v > highest) {
-    throw UsageError(std::string("bad ") + what + ": " + text);
+    throw UsageError(std::string("bad ") + what + ": " + text + range);
   }
   return static_cast<uint32_t>(v);
 }
@@ -146,6 +190,13 @@ void WatchInterruptions() {
 
 bool Interrupted() { return gInterrupted != 0; }
 
+void RefuseStandardStream(const std::string& archive, const char* command) {
+  if (archive == "-") {
+    throw UsageError(std::string(command) + " cannot use - (standard input or output) as the "
+                     "archive: the format is read and written out of order, which a pipe cannot do; use a file");
+  }
+}
+
 void StopIfInterrupted() {
   if (gInterrupted != 0) throw Interruption();
 }
@@ -153,7 +204,7 @@ void StopIfInterrupted() {
 std::string Bytes(uint64_t n) {
   char text[64];
   if (n < 1000) {
-    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(n));
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes");
   } else if (n < 1000ull * 1000) {
     std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(n) / 1e3);
   } else if (n < 1000ull * 1000 * 1000) {
@@ -177,6 +228,12 @@ void Progress::Add(uint64_t files, uint64_t bytesIn, uint64_t bytesOut) {
   files_ += files;
   bytesIn_ += bytesIn;
   bytesOut_ += bytesOut;
+  partial_ = 0;
+  Show(false);
+}
+
+void Progress::Partial(uint64_t bytes) {
+  partial_ = bytes;
   Show(false);
 }
 
@@ -191,7 +248,13 @@ void Progress::Show(bool force) {
   lastShown_ = now;
   std::string line = std::string(verb_) + " " + std::to_string(files_);
   if (totalFiles_ != 0) line += "/" + std::to_string(totalFiles_);
-  line += " files, " + Bytes(bytesIn_);
+  line += " files, " + Bytes(bytesIn_ + partial_);
+  if (totalBytes_ != 0) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, " (%.0f%%)",
+                  100.0 * static_cast<double>(bytesIn_ + partial_) / static_cast<double>(totalBytes_));
+    line += " of " + Bytes(totalBytes_) + percent;
+  }
   std::fprintf(stderr, "\r%-70s", line.c_str());
   std::fflush(stderr);
   shown_ = true;
@@ -209,8 +272,8 @@ void Progress::Summary(const std::string& what) {
   if (quiet_) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::printf("%s: %llu files, %s in, %s out, %.1f s\n", what.c_str(),
-              static_cast<unsigned long long>(files_), Bytes(bytesIn_).c_str(),
+  std::printf("%s: %llu %s, %s in, %s out, %.1f s\n", what.c_str(),
+              static_cast<unsigned long long>(files_), files_ == 1 ? "file" : "files", Bytes(bytesIn_).c_str(),
               Bytes(bytesOut_).c_str(), seconds);
   std::fflush(stdout);
 }

@@ -23,17 +23,24 @@ struct OptionSpec {
   const char* name;   // "--level"
   const char* value;  // the value's name in the help ("N"), or null for a switch
   const char* help;   // one line
+  const char* shortName = nullptr;  // "-C", a one-dash form of this command's own
 };
 
 // What the parser made of one command's arguments.
 struct Invocation {
   std::string command;
   std::map<std::string, std::string> options;  // name -> value ("" for a switch)
+  std::map<std::string, std::vector<std::string>> repeated;  // name -> every value given, in order
   std::vector<std::string> operands;
   bool quiet = false;
 
   bool Has(const char* name) const { return options.count(name) != 0; }
   const std::string& Value(const char* name) const { return options.at(name); }
+  // Every value of an option that may be given more than once.
+  std::vector<std::string> Values(const char* name) const {
+    const auto found = repeated.find(name);
+    return found != repeated.end() ? found->second : std::vector<std::string>();
+  }
 };
 
 struct CommandSpec {
@@ -78,6 +85,9 @@ uint32_t ParseNumber(const std::string& text, const char* what, uint32_t highest
 // ask and stop, and the temporary files are removed on the way out.
 void WatchInterruptions();
 bool Interrupted();
+// Refuses "-" (standard input or output) as an archive: the format is read
+// and written at places out of order, which a pipe cannot do.
+void RefuseStandardStream(const std::string& archive, const char* command);
 // Throws Interruption when an interruption came in.
 void StopIfInterrupted();
 class Interruption : public ToolError {
@@ -95,7 +105,16 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void SetTotal(uint64_t files) { totalFiles_ = files; }
+  // The bytes written in all, once known (an archive's header and
+  // directory included), for the summary's "out".
+  void SetBytesOut(uint64_t bytes) { bytesOut_ = bytes; }
+  // The bytes all files hold: the line then shows the bytes done of them
+  // and a percentage.
+  void SetTotalBytes(uint64_t bytes) { totalBytes_ = bytes; }
   void Add(uint64_t files, uint64_t bytesIn, uint64_t bytesOut);
+  // The bytes read so far of the file under way (a large file keeps the
+  // line moving); Add of that file ends it.
+  void Partial(uint64_t bytes);
   // "created x.pak: 12 files, 3.4 MB in, 1.2 MB out, 0.8 s" on standard output.
   void Summary(const std::string& what);
 
@@ -108,6 +127,8 @@ class Progress {
   bool terminal_;
   bool shown_ = false;
   uint64_t totalFiles_ = 0;
+  uint64_t totalBytes_ = 0;
+  uint64_t partial_ = 0;
   uint64_t files_ = 0;
   uint64_t bytesIn_ = 0;
   uint64_t bytesOut_ = 0;

@@ -3,11 +3,13 @@
 // written), write the archive under a temporary name and move it into
 // place.
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/kvarchive.h"
@@ -112,7 +114,87 @@ struct Inputs {
 
 // --- gather
 
+// Whether name (ANSI) matches pattern (ANSI, folded), "*" any run of
+// characters and "?" one character, without regard to case as Windows
+// names compare; a double-byte character is one character.
+bool Matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    for (const char* p = name;; p = plat::NextChar(p)) {
+      if (Matches(pattern + 1, p)) return true;
+      if (*p == '\0') return false;
+    }
+  }
+  if (*name == '\0') return false;
+  const char* nextName = plat::NextChar(name);
+  if (*pattern == '?') return Matches(pattern + 1, nextName);
+  const char* nextPattern = plat::NextChar(pattern);
+  if (nextPattern - pattern != nextName - name || std::memcmp(pattern, name, static_cast<std::size_t>(nextName - name)) != 0) {
+    return false;
+  }
+  return Matches(nextPattern, nextName);
+}
+
+// --exclude: a pattern with a separator is matched against the whole entry
+// name, any other against each part of it (".git" leaves out the folder
+// and everything below it, "*~" every backup file), as tar does.
+class Exclusions {
+ public:
+  explicit Exclusions(const std::vector<std::string>& typed) {
+    for (const std::string& t : typed) {
+      std::string ansi;
+      if (!ToArchiveText(t, ansi) || ansi.empty()) throw UsageError("--exclude pattern has no code page 932 form: " + t);
+      for (char& c : ansi) {
+        if (c == '/') c = '\\';  // never a trail byte
+      }
+      while (!ansi.empty() && ansi.back() == '\\') ansi.pop_back();
+      patterns_.push_back(FoldedName(ansi));
+    }
+  }
+  bool Excludes(const std::string& name) const {
+    if (patterns_.empty()) return false;
+    const std::string folded = FoldedName(name);
+    const std::vector<std::string> parts = SplitName(folded);
+    for (const std::string& p : patterns_) {
+      if (p.find('\\') != std::string::npos) {
+        if (Matches(p.c_str(), folded.c_str())) return true;
+        continue;
+      }
+      for (const std::string& part : parts) {
+        if (Matches(p.c_str(), part.c_str())) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> patterns_;
+};
+
+// Folders below the folders given that hold nothing to store: the format
+// keeps files only, so they are not in the archive; say so.
+void WarnEmptyFolders(const std::string& system, const std::string& shown, const std::string& name,
+                      const Exclusions& exclusions, int depth) {
+  if (depth > 64) return;
+  plat::FileFind find;
+  plat::FindData found;
+  const std::string pattern = system + "\\*";
+  bool any = false;
+  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
+    if (found.name == "." || found.name == "..") continue;
+    const std::string childName = name.empty() ? found.name : name + "\\" + found.name;
+    if (exclusions.Excludes(childName)) continue;
+    any = true;
+    if ((found.attributes & plat::kAttrDirectory) && !(found.attributes & plat::kAttrReparsePoint)) {
+      WarnEmptyFolders(system + "\\" + found.name, shown + "/" + Shown(found.name), childName, exclusions,
+                       depth + 1);
+    }
+  }
+  if (!any) Fail("warning: empty folder " + shown + " is left out: the format holds files only");
+}
+
 Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::string>& problems) {
+  const Exclusions exclusions(inv.Values("--exclude"));
   Inputs in;
   const std::string skip = PathToSkip(target.typed, target.system);
   for (std::size_t p = 1; p < inv.operands.size(); ++p) {
@@ -126,14 +208,34 @@ Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::stri
         (SamePath(system, target.newPath) || SamePath(system, target.spoolPath))) {
       continue;
     }
+    // The archive named as its own input (as tar and zip do, it is left out
+    // with a word: the old archive would be packed into the new one).
+    if (ToSystemPath(in.found[k].osPath, system) && SamePath(system, target.system)) {
+      Fail(in.found[k].osPath + " is the archive being written; not stored");
+      continue;
+    }
+    if (exclusions.Excludes(in.found[k].name)) continue;
     in.order.push_back(k);
   }
+
   std::sort(in.order.begin(), in.order.end(),
             [&](std::size_t a, std::size_t b) { return NameBefore(in.found[a].name, in.found[b].name); });
   return in;
 }
 
 // --- check
+
+// Every input that cannot be opened, all named in the same run, before the
+// archive is begun (otherwise the write stops at the first one).
+void CheckReadable(const Inputs& in, std::vector<std::string>& problems) {
+  for (std::size_t k : in.order) {
+    try {
+      StdioFile probe(OpenInput(in.found[k]));
+    } catch (const ToolError& e) {
+      problems.push_back(e.what());
+    }
+  }
+}
 
 // The format's limit, told by the file sizes before any content is read:
 // the header, and each entry's bytes, name and smallest record.
@@ -155,6 +257,20 @@ void CheckSize(const Invocation& inv, const Inputs& in, uint32_t version, std::v
                      " bytes or more, over the format's limit of " + std::to_string(limit) + ": " + what);
 }
 
+// What the archive cannot hold, once every input passed: empty folders,
+// and no entry at all.
+void WarnLeftOut(const Invocation& inv, const Inputs& in) {
+  const Exclusions exclusions(inv.Values("--exclude"));
+  for (std::size_t p = 1; p < inv.operands.size(); ++p) {
+    const std::string system = SystemPath(inv.operands[p]);
+    const uint32_t attributes = plat::FileAttributes(system.c_str());
+    if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
+      WarnEmptyFolders(system, inv.operands[p], "", exclusions, 0);
+    }
+  }
+  if (in.order.empty()) Fail("warning: the archive holds no entries");
+}
+
 void RefuseIfAny(const std::vector<std::string>& problems) {
   if (problems.size() == 1) throw ToolError(problems[0] + "; nothing written");
   if (problems.empty()) return;
@@ -165,23 +281,39 @@ void RefuseIfAny(const std::vector<std::string>& problems) {
 // --- write
 
 // An input file read in pieces by the streaming writer.
+// progress, when given, hears of each piece read on the thread that owns
+// it (the writing thread; the compressing threads read small files whole).
 class FileSource : public pak::ByteSource {
  public:
-  explicit FileSource(const InputFile& file) : file_(file), stream_(OpenInput(file)) {}
+  FileSource(const InputFile& file, Progress* progress)
+      : file_(file), stream_(OpenInput(file)), progress_(progress),
+        ownsProgress_(progress != nullptr && std::this_thread::get_id() == gWritingThread) {}
   std::size_t Read(char* buffer, std::size_t count) override {
+    // Asked for each piece of a large file, on the compressing threads
+    // too: Ctrl-C stops within a piece, not at the end of a file.
+    StopIfInterrupted();
     const std::size_t n = std::fread(buffer, 1, count, stream_.Get());
     if (n < count && std::ferror(stream_.Get())) {
       throw ToolError("cannot read " + file_.osPath + ": " + ErrnoText(errno));
     }
+    read_ += n;
+    if (ownsProgress_) progress_->Partial(read_);
     return n;
   }
+
+  static std::thread::id gWritingThread;
 
  private:
   const InputFile& file_;
   StdioFile stream_;
+  Progress* progress_;
+  bool ownsProgress_;
+  uint64_t read_ = 0;
 };
 
-std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress) {
+std::thread::id FileSource::gWritingThread;
+
+std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress, Progress* progress) {
   std::vector<pak::StreamEntry> entries;
   entries.reserve(in.order.size());
   for (std::size_t k : in.order) {
@@ -190,7 +322,7 @@ std::vector<pak::StreamEntry> EntriesOf(const Inputs& in, bool compress) {
     e.size = in.found[k].size;
     e.compress = compress;
     const InputFile* file = &in.found[k];
-    e.open = [file] { return std::unique_ptr<pak::ByteSource>(new FileSource(*file)); };
+    e.open = [file, progress] { return std::unique_ptr<pak::ByteSource>(new FileSource(*file, progress)); };
     entries.push_back(std::move(e));
   }
   return entries;
@@ -215,8 +347,12 @@ std::string WriteFailure(const pak::WriteError& e, const std::string& archive) {
 }
 
 void Write(const Target& target, const Inputs& in, const CreateOptions& o, Progress& progress) {
-  const std::vector<pak::StreamEntry> entries = EntriesOf(in, o.compress);
+  FileSource::gWritingThread = std::this_thread::get_id();
+  const std::vector<pak::StreamEntry> entries = EntriesOf(in, o.compress, &progress);
   progress.SetTotal(entries.size());
+  uint64_t totalBytes = 0;
+  for (const pak::StreamEntry& e : entries) totalBytes += e.size;
+  progress.SetTotalBytes(totalBytes);
   pak::StreamOptions options;
   options.version = o.version;
   options.level = o.level;
@@ -250,15 +386,20 @@ void Write(const Target& target, const Inputs& in, const CreateOptions& o, Progr
 }  // namespace
 
 int Create(const Invocation& inv) {
+  RefuseStandardStream(inv.operands[0], "create");
   const CreateOptions options = ReadOptions(inv);
   const Target target = TargetOf(inv);
   std::vector<std::string> problems;
   const Inputs inputs = Gather(inv, target, problems);
   CheckNameClashes(inputs.found, inputs.order, problems);
+  CheckReadable(inputs, problems);
   CheckSize(inv, inputs, options.version, problems);
   RefuseIfAny(problems);
+  WarnLeftOut(inv, inputs);
   Progress progress("packing", inv.quiet);
   Write(target, inputs, options, progress);
+  uint64_t archiveBytes = 0;
+  if (FileBytes(target.system, archiveBytes)) progress.SetBytesOut(archiveBytes);
   progress.Summary("created " + target.typed);
   return 0;
 }

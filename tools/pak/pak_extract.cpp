@@ -18,6 +18,7 @@
 #include "tools/pak/pak_files.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
+#include "tools/pak/pak_system.h"
 
 namespace paktool {
 
@@ -28,11 +29,9 @@ namespace {
 // size, compressed entries included.
 class EntryReader {
  public:
-  explicit EntryReader(const std::string& path) : buffer_(kPiece) {
+  EntryReader(const std::string& path, const std::string& shown) : buffer_(kPiece) {
     QuietOpen = true;
-    if (!file_.Open(path.c_str(), OpenRead) || file_.InArchive()) {
-      throw ToolError("cannot open archive " + Shown(path));
-    }
+    OpenArchiveFile(file_, path, shown);
   }
 
   // Hands the bytes of record to sink as reads of the whole entry deliver
@@ -104,14 +103,23 @@ class Selection {
   std::vector<bool> used_;
 };
 
-// A name beside target for writing it first: target.pak-part, or with a
-// number when a file of that name is there already.
+// A name beside target for writing it first: a short hidden name in the
+// same folder (.pak0, .pak1, ... the first that is free), never the final
+// name plus a suffix, so that it fits wherever the final name fits (a name
+// of 247 bytes and more would pass the system's 255 with a suffix). A final
+// name under five bytes gets the shorter .0, .1, ...
 std::string PartName(const std::string& target) {
-  std::string candidate = target + ".pak-part";
-  for (int n = 1; plat::FileAttributes(candidate.c_str()) != plat::kInvalidAttributes; ++n) {
-    candidate = target + ".pak-part" + std::to_string(n);
+  std::size_t cut = 0;
+  for (const char* p = target.c_str(); *p != '\0'; p = plat::NextChar(p)) {
+    if (*p == '\\') cut = static_cast<std::size_t>(p - target.c_str()) + 1;
   }
-  return candidate;
+  const std::string folder = target.substr(0, cut);
+  const char* stem = target.size() - cut >= 5 ? ".pak" : ".";
+  std::string candidate;
+  for (int n = 0;; ++n) {
+    candidate = folder + stem + std::to_string(n);
+    if (plat::FileAttributes(candidate.c_str()) == plat::kInvalidAttributes) return candidate;
+  }
 }
 
 // Writes record to target (system form) so that it appears under its name
@@ -165,10 +173,11 @@ struct Extracted {
       std::string key = FoldedName(folder);
       if (made.count(key)) continue;
       const std::string path = dir + folder;
-      plat::MakeDirectory(path.c_str());
+      errno = 0;
+      const std::string why = plat::MakeDirectory(path.c_str()) ? std::string() : LastSystemError();
       const uint32_t a = plat::FileAttributes(path.c_str());
       if (a == plat::kInvalidAttributes || !(a & plat::kAttrDirectory)) {
-        throw ToolError("cannot make the folder of " + shown + ": " + ErrnoText(errno));
+        throw ToolError("cannot make folder " + Shown(folder) + " for " + shown + ": " + why);
       }
       made.insert(std::move(key));
     }
@@ -200,14 +209,61 @@ std::string TargetFolder(const std::string& typedDir) {
 
 }  // namespace
 
-int Extract(const Invocation& inv) {
-  const std::string& typedDir = inv.operands.size() >= 2 ? inv.operands[1] : std::string(".");
-  Selection selection(std::vector<std::string>(
-      inv.operands.begin() + (inv.operands.size() >= 2 ? 2 : inv.operands.size()), inv.operands.end()));
-  PakReader reader(SystemPath(inv.operands[0]));
-  const std::string dir = TargetFolder(typedDir);
+// Whether word chooses an entry of the archive (by its name or a folder's).
+bool NamesAnEntry(const PakReader& reader, const std::string& word) {
+  Selection probe({word});
+  for (const KvArchiveEntry& record : reader.Records()) {
+    if (probe.Chooses(record.name.Text())) return true;
+  }
+  return false;
+}
 
-  EntryReader entries(SystemPath(inv.operands[0]));
+// Where extract writes, and the words that are names: -C DIR (as tar
+// spells it) and every word after the archive a name; without -C, the
+// older form ARCHIVE DIR [NAME...] is kept for callers that rely on it,
+// when DIR chooses nothing in the archive, with a note.
+std::string FolderAndNames(const Invocation& inv, const PakReader& reader, std::vector<std::string>& names) {
+  const std::vector<std::string> words(inv.operands.begin() + 1, inv.operands.end());
+  if (inv.Has("--directory")) {
+    names = words;
+    return inv.Value("--directory");
+  }
+  if (words.empty() || NamesAnEntry(reader, words[0])) {
+    names = words;
+    return ".";
+  }
+  names.assign(words.begin() + 1, words.end());
+  Fail("note: " + words[0] + " names nothing in the archive and is taken for the folder to write into; "
+       "that form is deprecated: write pak extract -C " + words[0] + " " + inv.operands[0] +
+       (names.empty() ? "" : " NAME..."));
+  return words[0];
+}
+
+// The cause of a failure, for telling it once: the reason without the
+// entry's own name, and the folder the entry goes into unless the reason
+// names a folder itself; so a folder that cannot be made or written is
+// reported once, not once per entry.
+std::string CauseOf(const std::string& name, const std::string& shown, std::string why) {
+  for (std::string::size_type at; !shown.empty() && (at = why.find(shown)) != std::string::npos;) {
+    why.erase(at, shown.size());
+  }
+  if (why.find("cannot make folder ") != std::string::npos) return why;
+  std::string folder;
+  const std::vector<std::string> parts = SplitName(name);
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) folder += (k ? "\\" : "") + parts[k];
+  return FoldedName(folder) + "\n" + why;
+}
+
+int Extract(const Invocation& inv) {
+  RefuseStandardStream(inv.operands[0], "extract");
+  PakReader reader(SystemPath(inv.operands[0]), inv.operands[0]);
+  std::vector<std::string> names;
+  const std::string typedDir = FolderAndNames(inv, reader, names);
+  Selection selection(names);
+  const std::string dir = TargetFolder(typedDir);
+  const bool keep = inv.Has("--keep");
+
+  EntryReader entries(SystemPath(inv.operands[0]), inv.operands[0]);
   // Many new files in one folder: the Linux path resolution keeps what
   // each folder holds instead of reading it again for every file.
   plat::KeepFolderListings(true);
@@ -215,6 +271,8 @@ int Extract(const Invocation& inv) {
   progress.SetTotal(reader.Records().size());
   int status = 0;
   Extracted extracted;
+  std::set<std::string> causes;  // each failure's cause, told once
+  std::size_t sameCause = 0;
   for (const KvArchiveEntry& record : reader.Records()) {
     StopIfInterrupted();
     const std::string name = record.name.Text();
@@ -229,14 +287,25 @@ int Extract(const Invocation& inv) {
     }
     try {
       extracted.MakeFolders(dir, parts, shown);
+      if (keep && plat::FileAttributes((dir + name).c_str()) != plat::kInvalidAttributes) {
+        Fail("kept " + shown + ": it exists (--keep)");
+        extracted.Written(name, parts);
+        continue;
+      }
       const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
       progress.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
     } catch (...) {
-      Fail("cannot extract " + shown + ": " + FailureText(std::current_exception()));
+      const std::string why = FailureText(std::current_exception());
+      if (causes.insert(CauseOf(name, shown, why)).second) Fail("cannot extract " + shown + ": " + why);
+      else ++sameCause;
       status = 1;
       continue;
     }
     extracted.Written(name, parts);
+  }
+  if (sameCause != 0) {
+    Fail(std::to_string(sameCause) + (sameCause == 1 ? " more entry" : " more entries") +
+         " not written for a cause already told");
   }
   for (const std::string& unused : selection.Unused()) {
     Fail("not in the archive: " + unused);
@@ -250,8 +319,9 @@ int Extract(const Invocation& inv) {
 
 int Test(const Invocation& inv) {
   const std::string& typed = inv.operands[0];
-  PakReader reader(SystemPath(typed));
-  EntryReader entries(SystemPath(typed));
+  RefuseStandardStream(typed, "test");
+  PakReader reader(SystemPath(typed), typed);
+  EntryReader entries(SystemPath(typed), typed);
   Progress progress("testing", inv.quiet);
   const std::vector<KvArchiveEntry>& records = reader.Records();
   progress.SetTotal(records.size());

@@ -21,6 +21,26 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+bool Affixed(const std::string& text, const std::string& head, const std::string& tail, std::string& middle) {
+  if (text.size() < head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+  return true;
+}
+
+// The archive layer speaks to the updater's users in Japanese; the tool
+// tells the same failures in its own language.
+std::string InToolLanguage(const std::string& ansi) {
+  std::string path;
+  if (ansi == "データ解凍に失敗しました。") return "the compressed data is damaged (zlib cannot inflate it)";
+  if (ansi == "アーカイブが壊れています。") return "broken archive";
+  if (Affixed(ansi, "アーカイブ ", " が壊れています。", path)) return "broken archive " + Shown(path);
+  if (Affixed(ansi, "ファイル ", " が開けませんでした。", path)) return "cannot open " + Shown(path);
+  return Shown(ansi);
+}
+
 }  // namespace
 
 void Fail(const std::string& message) { std::fprintf(stderr, "pak: %s\n", OneLine(message).c_str()); }
@@ -33,7 +53,7 @@ std::string FailureText(const std::exception_ptr& failure) {
   } catch (const ToolError& e) {
     return e.what();
   } catch (const KvErrorException& e) {
-    return Shown(e.message.Text());
+    return InToolLanguage(e.message.Text());
   } catch (const KvException&) {
     return "archive format not supported";
   } catch (const std::bad_alloc&) {

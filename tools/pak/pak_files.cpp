@@ -3,6 +3,7 @@
 #include "tools/pak/pak_files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -24,7 +25,41 @@ bool StdioFile::Close() {
   return stream == nullptr || std::fclose(stream) == 0;
 }
 
+namespace {
+
+// The temporary files that live now, by the path the system's own removal
+// takes, for a signal handler: fixed room, each slot published by its flag
+// only when its path is whole. pak holds two at most (an archive and its
+// spool, or one extracted file).
+constexpr int kSlots = 8;
+constexpr std::size_t kSlotBytes = 4096;
+char gSlotPath[kSlots][kSlotBytes];
+volatile std::sig_atomic_t gSlotUsed[kSlots];
+
+int ListTemporary(const std::string& path) {
+  const std::string removable = RemovablePath(path);
+  if (removable.empty() || removable.size() >= kSlotBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (gSlotUsed[i] != 0) continue;
+    std::memcpy(gSlotPath[i], removable.c_str(), removable.size() + 1);
+    gSlotUsed[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesNow() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (gSlotUsed[i] != 0) RemoveNow(gSlotPath[i]);
+  }
+}
+
+TemporaryFile::TemporaryFile(std::string path) : path_(std::move(path)), slot_(ListTemporary(path_)) {}
+
 TemporaryFile::~TemporaryFile() {
+  if (slot_ >= 0) gSlotUsed[slot_] = 0;
   if (!kept_) plat::RemoveFile(path_.c_str());
 }
 

@@ -37,9 +37,11 @@ class StdioFile {
 };
 
 // A file (system path) removed on destruction unless Keep() was called.
+// While it lives it is listed for a second Ctrl-C, which removes the files
+// listed and ends the process at once (RemoveTemporaryFilesNow).
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  explicit TemporaryFile(std::string path);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -49,7 +51,12 @@ class TemporaryFile {
  private:
   std::string path_;
   bool kept_ = false;
+  int slot_ = -1;  // its place in the list for a second Ctrl-C, or -1
 };
+
+// Removes every temporary file that lives now; safe in a signal handler
+// (no allocation, no lock, one unlink per file).
+void RemoveTemporaryFilesNow();
 
 // A new file for target (system path) written under the temporary name
 // and moved over target by Commit; until then target is untouched, and the

@@ -47,7 +47,7 @@ std::string ShortFormOf(const char* name) {
 void AddOptionItems(std::string& out, const std::vector<OptionSpec>& options) {
   for (const OptionSpec& o : options) {
     out += ".TP\n";
-    const std::string shortForm = ShortFormOf(o.name);
+    const std::string shortForm = o.shortName != nullptr ? o.shortName : ShortFormOf(o.name);
     std::string head;
     if (!shortForm.empty()) head = "\\fB" + Roff(shortForm) + "\\fR, ";
     head += "\\fB" + Roff(o.name) + "\\fR";
@@ -170,8 +170,10 @@ std::string BashCompletion(const std::vector<CommandSpec>& commands) {
     std::vector<std::string> options, valued, folders;
     for (const OptionSpec& o : c.options) {
       options.push_back(o.name);
+      if (o.shortName != nullptr) options.push_back(o.shortName);
       if (o.value == nullptr) continue;
       (ValueIsFolder(o.value) ? folders : valued).push_back(o.name);
+      if (o.shortName != nullptr) (ValueIsFolder(o.value) ? folders : valued).push_back(o.shortName);
     }
     options.insert(options.end(), common.begin(), common.end());
     valued.insert(valued.end(), commonValued.begin(), commonValued.end());

@@ -4,10 +4,12 @@
 // found.
 #include "tools/pak/pak_reader.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "archive/pak_format.h"
 #include "platform/platform.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 
@@ -15,37 +17,45 @@ namespace paktool {
 
 namespace {
 
-[[noreturn]] void Broken(const std::string& path, const std::string& why) {
-  throw ToolError("broken archive " + Shown(path) + ": " + why);
-}
-
-// Opens path as a plain disk file: never the archives' entries of that name.
-void OpenArchiveFile(KvArchive& file, const std::string& path) {
-  const uint32_t attributes = plat::FileAttributes(path.c_str());
-  if (attributes == plat::kInvalidAttributes || (attributes & plat::kAttrDirectory) ||
-      !file.Open(path.c_str(), OpenRead) || file.InArchive()) {
-    throw ToolError("cannot open archive " + Shown(path));
-  }
+// shown: the archive's path as the user typed it.
+[[noreturn]] void Broken(const std::string& shown, const std::string& why) {
+  throw ToolError("broken archive " + shown + ": " + why);
 }
 
 }  // namespace
 
-PakReader::PakReader(const std::string& path) : path_(path) {
+// Opens path as a plain disk file: never the archives' entries of that name.
+void OpenArchiveFile(KvArchive& file, const std::string& path, const std::string& shown) {
+  errno = 0;
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  if (attributes == plat::kInvalidAttributes) throw ToolError("cannot open archive " + shown + ": no such file");
+  if (attributes & plat::kAttrDirectory) throw ToolError("cannot open archive " + shown + ": it is a folder");
+  errno = 0;
+  if (!file.Open(path.c_str(), OpenRead) || file.InArchive()) {
+    throw ToolError("cannot open archive " + shown + ": " + ErrnoText(errno));
+  }
+}
+
+namespace {
+
+}  // namespace
+
+PakReader::PakReader(const std::string& path, const std::string& shown)
+    : path_(path), shown_(shown.empty() ? Shown(path) : shown) {
   QuietOpen = true;
   KvArchive file;
-  OpenArchiveFile(file, path);
+  OpenArchiveFile(file, path, shown_);
   const uint32_t fileEnd = pak_format::FileEnd(file.GetSize());
   KvArchiveHeader header;
   switch (pak_format::ReadArchiveHeader(file, header, fileEnd)) {
     case pak_format::HeaderKind::kPak:
       break;
     case pak_format::HeaderKind::kCutShort:
-      throw ToolError("not a pak archive (shorter than its header): " + Shown(path));
+      throw ToolError("not a pak archive (shorter than its header): " + shown_);
     case pak_format::HeaderKind::kUnknownVersion:
-      throw ToolError("not a pak archive (version " + std::to_string(header.version) +
-                      "): " + Shown(path));
+      throw ToolError("not a pak archive (its header names no known version): " + shown_);
     case pak_format::HeaderKind::kNoDirectory:
-      throw ToolError("not a pak archive (entries without a directory): " + Shown(path));
+      throw ToolError("not a pak archive (entries without a directory): " + shown_);
   }
   version_ = header.version;
   // The records grow with what is read, never with what the header claims.
@@ -57,15 +67,15 @@ PakReader::PakReader(const std::string& path) : path_(path) {
 
 std::string PakReader::ReadEntry(std::size_t i) {
   KvArchive file;
-  OpenArchiveFile(file, path_);
+  OpenArchiveFile(file, path_, shown_);
   if (!file.OpenRecord(records_.at(i))) {
-    Broken(path_, "entry " + Shown(records_[i].name.Text()) + " lies outside the file");
+    Broken(shown_, "entry " + Shown(records_[i].name.Text()) + " lies outside the file");
   }
   const uint32_t size = file.GetSize();
   std::string bytes(size, '\0');
   const uint32_t got = size != 0 ? file.Read(size, &bytes[0]) : 0;
   if (got != size) {
-    Broken(path_, "entry " + Shown(records_[i].name.Text()) + " runs past the end of the file");
+    Broken(shown_, "entry " + Shown(records_[i].name.Text()) + " runs past the end of the file");
   }
   return bytes;
 }

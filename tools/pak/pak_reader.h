@@ -12,12 +12,17 @@
 
 namespace paktool {
 
+// Opens path (system form) as a plain disk file, never an archive's entry of
+// that name; throws ToolError "cannot open archive SHOWN: why".
+void OpenArchiveFile(KvArchive& file, const std::string& path, const std::string& shown);
+
 class PakReader {
  public:
   // Opens the archive file (a path in the system's form) and reads its
   // header and whole directory. Throws ToolError for a file that cannot be
   // opened or is no pak, and the archive layer's exceptions for a broken one.
-  explicit PakReader(const std::string& path);
+  // shown is the path as the user typed it (default: path as shown).
+  explicit PakReader(const std::string& path, const std::string& shown = std::string());
 
   uint32_t Version() const { return version_; }
   // The directory records in directory order.
@@ -27,6 +32,7 @@ class PakReader {
 
  private:
   std::string path_;
+  std::string shown_;  // the path as the user typed it, for messages
   uint32_t version_ = 0;
   std::vector<KvArchiveEntry> records_;
 };

@@ -40,6 +40,23 @@ bool SamePath(const std::string& a, const std::string& b);
 // form for the system's calls.
 std::string PathToSkip(const std::string& typed, const std::string& system);
 
+// --- A second Ctrl-C
+
+// The path of a file (system form) as RemoveNow takes it: the POSIX path on
+// Linux; empty when it has none.
+std::string RemovablePath(const std::string& system);
+// Removes the file at once; safe in a signal handler.
+void RemoveNow(const char* removable);
+// What a second Ctrl-C (or SIGTERM) does while the first one's cleanup is
+// under way: on Linux the temporary files go and the process ends at once
+// (status 130); on Windows, which refuses to remove a file still open, the
+// first one's cleanup goes on and ends the run.
+void OnSecondInterrupt();
+
+// The system's own reason for the last failed call, in its words:
+// strerror(errno) on Linux, FormatMessage(GetLastError()) on Windows.
+std::string LastSystemError();
+
 // Makes the stream take bytes as they are (no line-end translation).
 void SetBinaryOutput(std::FILE* stream);
 

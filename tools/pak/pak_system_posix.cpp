@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
+#include "tools/pak/pak_files.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 
@@ -55,9 +56,13 @@ bool LinkUnnamed(std::FILE* stream, const std::string& host) {
   }
   if (errno != EEXIST) return false;
   // A file of that name is there: named beside it first, then moved over it
-  // in one step, so that the name never stands for nothing.
+  // in one step, so that the name never stands for nothing. The name beside
+  // it is a short hidden one, which fits wherever the final name fits (a
+  // name of 247 bytes and more plus a suffix would pass the system's 255).
+  const std::string::size_type slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
   for (int n = 0; n < 1000; ++n) {
-    const std::string part = host + ".pak-part" + (n != 0 ? std::to_string(n) : std::string());
+    const std::string part = folder + ".pak" + std::to_string(n);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       return false;
@@ -77,6 +82,20 @@ bool LinkUnnamed(std::FILE* stream, const std::string& host) {
 
 // The walk compares with the path as typed (std::filesystem::equivalent).
 std::string PathToSkip(const std::string& typed, const std::string&) { return typed; }
+
+std::string RemovablePath(const std::string& system) {
+  std::string posix;
+  return plat::posix::ToPosix(system.c_str(), posix) ? posix : std::string();
+}
+
+void RemoveNow(const char* removable) { ::unlink(removable); }
+
+void OnSecondInterrupt() {
+  RemoveTemporaryFilesNow();
+  ::_exit(130);
+}
+
+std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
 
 void SetBinaryOutput(std::FILE*) {}
 

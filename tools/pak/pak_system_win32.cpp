@@ -40,6 +40,26 @@ std::string PathToSkip(const std::string&, const std::string& system) {
   return plat::FullPathName(system.c_str());
 }
 
+std::string RemovablePath(const std::string& system) { return system; }
+
+void RemoveNow(const char* removable) { ::DeleteFileA(removable); }
+
+void OnSecondInterrupt() {}
+
+std::string LastSystemError() {
+  const DWORD code = ::GetLastError();
+  char text[512];
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                             MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  if (n == 0) {
+    n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                         sizeof text, nullptr);
+  }
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return std::string(text, n);
+}
+
 void SetBinaryOutput(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
 
 // JSON is read by programs: every character beyond ASCII is written as a
