@@ -466,6 +466,8 @@ grep -q 'kept data.small.txt: it exists (--keep)' err.txt || fail "extract --kee
 mkdir -p pub/src/.git/objects pub/src/sub pub/src/empty/inner pub/none
 printf x >pub/src/a.txt && printf y >pub/src/a.txt~ && printf z >pub/src/.git/objects/o
 printf t >pub/src/sub/Thumbs.db && printf k >pub/src/sub/keep.txt
+# A name pak would refuse, inside a folder left out: not even looked at.
+printf r >'pub/src/.git/objects/a|b'
 run 0 create --quiet --exclude .git --exclude='*~' --exclude thumbs.db pub/e.pak pub/src
 grep -q 'warning: empty folder pub/src/empty/inner is left out' err.txt || fail "no empty-folder warning: $(cat err.txt)"
 run 0 list pub/e.pak

@@ -197,8 +197,9 @@ Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::stri
   const Exclusions exclusions(inv.Values("--exclude"));
   Inputs in;
   const std::string skip = PathToSkip(target.typed, target.system);
+  const LeaveOut leaveOut = [&exclusions](const std::string& name) { return exclusions.Excludes(name); };
   for (std::size_t p = 1; p < inv.operands.size(); ++p) {
-    CollectInputs(inv.operands[p], skip, in.found, &problems);
+    CollectInputs(inv.operands[p], skip, in.found, &problems, &leaveOut);
     in.operandOf.resize(in.found.size(), p);
   }
   for (std::size_t k = 0; k < in.found.size(); ++k) {

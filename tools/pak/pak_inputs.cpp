@@ -66,7 +66,7 @@ std::string LastPart(std::string path, bool& contentsOnTop) {
 }
 
 void CollectInputs(const std::string& path, const std::string& skip, std::vector<InputFile>& out,
-                   std::vector<std::string>* problems) {
+                   std::vector<std::string>* problems, const LeaveOut* leaveOut) {
   bool contentsOnTop = false;
   const std::string last = LastPart(path, contentsOnTop);
   try {
@@ -75,7 +75,8 @@ void CollectInputs(const std::string& path, const std::string& skip, std::vector
       case PathKind::kNone:
         throw ToolError("no such file or folder: " + path);
       case PathKind::kFolder:
-        WalkFolder(path, contentsOnTop ? std::string() : JoinName("", last), skip, out, problems);
+        WalkFolder(path, contentsOnTop ? std::string() : JoinName("", last), skip, out, problems,
+                   leaveOut);
         break;
       case PathKind::kFile:
         out.push_back(InputFile{JoinName("", last), path, size});

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -34,9 +35,12 @@ std::FILE* OpenInput(const InputFile& file);
 // not be extracted again, or a link to a folder inside a folder.
 // With problems given, every refused input (a path that does not exist
 // included) is added there, one line each, and the walk goes on.
-// Each file's size is taken as it is found.
+// Each file's size is taken as it is found. A file or folder below path
+// whose entry name leaveOut matches is passed over, a folder with all it
+// holds: neither taken nor looked at, so nothing in it is refused.
+using LeaveOut = std::function<bool(const std::string& name)>;
 void CollectInputs(const std::string& path, const std::string& skip, std::vector<InputFile>& out,
-                   std::vector<std::string>* problems = nullptr);
+                   std::vector<std::string>* problems = nullptr, const LeaveOut* leaveOut = nullptr);
 
 // Adds a line to problems for each name of files (taken in order, indexes
 // into files) that the updater could not keep apart from another: the same

@@ -92,7 +92,8 @@ PathKind KindOfPath(const std::string& path, uint64_t& size);
 // Adds the files below folder, each named prefix + "\" + its path below it,
 // as CollectInputs says.
 void WalkFolder(const std::string& folder, const std::string& prefix, const std::string& skip,
-                std::vector<InputFile>& out, std::vector<std::string>* problems);
+                std::vector<InputFile>& out, std::vector<std::string>* problems,
+                const LeaveOut* leaveOut);
 
 // Shared by both systems' walks (pak_inputs.cpp): prefix + "\" + part
 // (terminal text), converted and checked; and a ToolError for a file whose

@@ -163,7 +163,7 @@ PathKind KindOfPath(const std::string& path, uint64_t& size) {
 namespace {
 
 void WalkPath(const fs::path& folder, const std::string& prefix, const fs::path& skip,
-          std::vector<InputFile>& out, std::vector<std::string>* problems) {
+          std::vector<InputFile>& out, std::vector<std::string>* problems, const LeaveOut* leaveOut) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) throw ToolError("cannot read folder " + folder.string() + ": " + ec.message());
@@ -171,13 +171,14 @@ void WalkPath(const fs::path& folder, const std::string& prefix, const fs::path&
    try {
     const fs::path child = it->path();
     const std::string name = JoinName(prefix, child.filename().string());
+    if (leaveOut != nullptr && (*leaveOut)(name)) continue;
     const fs::file_status linkStatus = fs::symlink_status(child, ec);
     const fs::file_status status = fs::status(child, ec);
     if (fs::is_directory(status)) {
       if (fs::is_symlink(linkStatus)) {
         throw ToolError("will not follow a link to a folder: " + child.string());
       }
-      WalkPath(child, name, skip, out, problems);
+      WalkPath(child, name, skip, out, problems, leaveOut);
     } else if (fs::is_regular_file(status)) {
       if (!skip.empty() && fs::equivalent(child, skip, ec)) continue;
       out.push_back(InputFile{name, child.string(), static_cast<uint64_t>(fs::file_size(child, ec))});
@@ -196,8 +197,9 @@ void WalkPath(const fs::path& folder, const std::string& prefix, const fs::path&
 }  // namespace
 
 void WalkFolder(const std::string& folder, const std::string& prefix, const std::string& skip,
-                std::vector<InputFile>& out, std::vector<std::string>* problems) {
-  WalkPath(folder, prefix, skip, out, problems);
+                std::vector<InputFile>& out, std::vector<std::string>* problems,
+                const LeaveOut* leaveOut) {
+  WalkPath(folder, prefix, skip, out, problems, leaveOut);
 }
 
 std::FILE* OpenInput(const InputFile& file) {

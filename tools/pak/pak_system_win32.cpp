@@ -134,7 +134,8 @@ uint64_t FileSize(const std::string& path) {
 }  // namespace
 
 void WalkFolder(const std::string& folder, const std::string& prefix, const std::string& skip,
-                std::vector<InputFile>& out, std::vector<std::string>* problems) {
+                std::vector<InputFile>& out, std::vector<std::string>* problems,
+                const LeaveOut* leaveOut) {
   plat::FileFind find;
   plat::FindData data;
   // Double-byte aware: the trail byte of 表 or ソ is 0x5C but no separator.
@@ -148,8 +149,9 @@ void WalkFolder(const std::string& folder, const std::string& prefix, const std:
     if (data.name == "." || data.name == "..") continue;
     const std::string child = base + data.name;
     const std::string name = JoinName(prefix, data.name);
+    if (leaveOut != nullptr && (*leaveOut)(name)) continue;
     if (data.attributes & plat::kAttrDirectory) {
-      WalkFolder(child, name, skip, out, problems);
+      WalkFolder(child, name, skip, out, problems, leaveOut);
     } else {
       if (!skip.empty() && plat::CompareNoCase(plat::FullPathName(child.c_str()).c_str(),
                                                skip.c_str()) == 0) {
