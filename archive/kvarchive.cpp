@@ -156,6 +156,7 @@ void KvArchive::Close() {
     stream_ = nullptr;
     path_.Empty();
   }
+  recordsEnd_ = 0;
   if (buffer_ != nullptr) {
     if (ownsBuffer_) delete[] buffer_;
     buffer_ = nullptr;

@@ -144,8 +144,9 @@ bool KvArchive::SearchDirectory(const KvArchiveHeader& header, const KvString& a
 bool KvArchive::OpenRecord(const KvArchiveEntry& record, bool streamed) {
   if (stream_ != nullptr && inArchive_) LeaveEntry();
   if (stream_ == nullptr || inArchive_ || inMemory_) return false;
+  if (recordsEnd_ == 0) recordsEnd_ = FileEnd(GetSize());
   uint32_t start = 0;
-  if (!LocateEntry(record, FileEnd(GetSize()), start)) return false;
+  if (!LocateEntry(record, recordsEnd_, start)) return false;
   *entry_ = record;
   base_ = 0;
   if (record.header.version != 0 && record.compressed != 0) {
