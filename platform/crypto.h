@@ -46,7 +46,12 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-Digest Sha256Of(const void* data, std::size_t size);
+// The digest of one block of bytes (each system's Sha256 does the work).
+inline Digest Sha256Of(const void* data, std::size_t size) {
+  Sha256 h;
+  h.Add(data, size);
+  return h.Finish();
+}
 
 // True only for a valid signature of digest by key; false for a bad one,
 // a key that is no point of the curve, or no cryptography.

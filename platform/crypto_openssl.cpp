@@ -101,12 +101,6 @@ Digest Sha256::Finish() {
   return digest;
 }
 
-Digest Sha256Of(const void* data, std::size_t size) {
-  Sha256 h;
-  h.Add(data, size);
-  return h.Finish();
-}
-
 bool Verify(const PublicKey& key, const Digest& digest, const RawSignature& signature) {
   Pkey pkey = MakeKey(key, nullptr);
   if (!pkey) return false;

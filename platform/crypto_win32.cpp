@@ -149,12 +149,6 @@ Digest Sha256::Finish() {
   return digest;
 }
 
-Digest Sha256Of(const void* data, std::size_t size) {
-  Sha256 h;
-  h.Add(data, size);
-  return h.Finish();
-}
-
 bool Verify(const PublicKey& key, const Digest& digest, const RawSignature& signature) {
   const Cng& cng = System();
   if (!cng.ok) return false;
