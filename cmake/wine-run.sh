@@ -271,6 +271,25 @@ out=$(mktemp "${TMPDIR:-/tmp}/wine-run.out.XXXXXX") || die "cannot make a tempor
 err=$(mktemp "${TMPDIR:-/tmp}/wine-run.err.XXXXXX") || die "cannot make a temporary file"
 "$wine" "$prog" "$@" > "$out" 2> "$err"
 rc=$?
+# On a loaded machine a Wine start now and then fails before the program runs:
+# a failure status, nothing on standard output, and on standard error at most
+# Wine's own lines. Our programs always say why they fail, and a crash prints
+# a backtrace, so such a run is started once more, and that is said.
+wine_only() {
+    local line
+    while IFS= read -r line; do
+        case "$line" in
+            wine:*|wine\ client\ error*|''|$'\r') ;;
+            *) return 1 ;;
+        esac
+    done < "$1"
+}
+if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && wine_only "$err"; then
+    echo "wine-run.sh: ${prog##*/} ended with status $rc before it said a word" \
+         "(Wine said: $(head -c 300 "$err" | tr '\r\n' '  ')); starting it once more" >&2
+    "$wine" "$prog" "$@" > "$out" 2> "$err"
+    rc=$?
+fi
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"

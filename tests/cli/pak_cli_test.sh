@@ -55,7 +55,10 @@ one_line_error() {
   [ "$lines" -eq 1 ] || fail "pak $*: $lines lines on stderr, expected 1"
 }
 
-fixture() { "${runner[@]}" "$FIXTURE" "$1" "$2" >/dev/null 2>&1 || fail "fixture $1"; }
+fixture() {
+  "${runner[@]}" "$FIXTURE" "$1" "$2" >/dev/null 2>fixture.err ||
+    fail "fixture $1 $2 (status $?): $(head -c 300 fixture.err | tr '\r\n' '  ')"
+}
 
 # --- the tree to store: Japanese names (ソ and 表 end in the byte 0x5C in
 # code page 932), a nested folder, an empty file, files under and of 16
