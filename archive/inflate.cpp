@@ -120,6 +120,14 @@ uint32_t KvInflater::Read(void* out, uint32_t count) {
   return count - z.avail_out;
 }
 
+void KvInflater::Restart(uint32_t packedSize) {
+  if (inflateReset(z_) != Z_OK) ThrowInflateFailure();
+  z_->next_in = nullptr;
+  z_->avail_in = 0;
+  left_ = packedSize;
+  ended_ = false;
+}
+
 void KvInflater::Finish() {
   unsigned char extra;
   if (Read(&extra, 1) != 0 || !ended_) ThrowInflateFailure();

@@ -37,6 +37,12 @@ class KvInflater {
   // failure above when it ends badly or holds more than was read.
   void Finish();
   bool Ended() const { return ended_; }
+  // Starts over on the next stream of packedSize bytes at the same file's
+  // position, keeping the memory zlib and the input buffer took (one entry
+  // after another, each small, would otherwise cost more in allocation
+  // than in inflating).
+  void Restart(uint32_t packedSize);
+  std::FILE* Stream() const { return stream_; }
 
  private:
   std::FILE* stream_;

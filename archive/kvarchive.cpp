@@ -162,6 +162,7 @@ void KvArchive::Close() {
     buffer_ = nullptr;
   }
   inflater_.reset();
+  idleInflater_.reset();
   readPointer_ = nullptr;
   ownsBuffer_ = false;
   memorySize_ = 0;
@@ -297,7 +298,7 @@ void KvArchive::LeaveEntry() {
   readPointer_ = nullptr;
   ownsBuffer_ = false;
   memorySize_ = 0;
-  inflater_.reset();
+  if (inflater_) idleInflater_ = std::move(inflater_);
   inMemory_ = false;
   inArchive_ = false;
   base_ = 0;

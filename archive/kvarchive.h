@@ -133,6 +133,8 @@ class KvArchive {
   uint32_t memorySize_ = 0;
   // A compressed entry read piece by piece (OpenRecord, streamed).
   std::unique_ptr<KvInflater> inflater_;
+  // The inflater of the last streamed entry, kept for the next (Restart).
+  std::unique_ptr<KvInflater> idleInflater_;
   // FileEnd of the plain file's size, measured at the first OpenRecord after
   // it was opened: one measure for all its records, not a seek to the end
   // and back for each (0: not measured yet).

@@ -153,7 +153,12 @@ bool KvArchive::OpenRecord(const KvArchiveEntry& record, bool streamed) {
     if (streamed) {
       // The packed bytes lie at 16 or more: read as a plain file.
       Seek(static_cast<int32_t>(start));
-      inflater_.reset(new KvInflater(stream_, record.packedSize));
+      if (idleInflater_ && idleInflater_->Stream() == stream_) {
+        inflater_ = std::move(idleInflater_);
+        inflater_->Restart(record.packedSize);
+      } else {
+        inflater_.reset(new KvInflater(stream_, record.packedSize));
+      }
       inArchive_ = true;
       if (record.size == 0) inflater_->Finish();
     } else {

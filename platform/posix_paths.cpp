@@ -175,11 +175,26 @@ void NoteChange(const std::string& posix, bool added, bool restamp = true) {
 // in a folder that exists in another case goes into that folder.
 void ResolveCase(std::string& posix) {
   struct stat st;
-  if (posix.empty() || ::lstat(posix.c_str(), &st) == 0) return;
+  if (posix.empty()) return;
+  const std::size_t last = posix.rfind('/');
+  // With the listings kept (many new files in few folders), the listing of
+  // the folder answers for its last part, found or new, without a look-up
+  // of a name that is not there.
+  if (gKeepListings.load() && last != std::string::npos && last > 0 && last + 1 < posix.size()) {
+    const std::string parent = posix.substr(0, last);
+    const std::string part = posix.substr(last + 1);
+    std::string found;
+    if (::lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (!FindNoCase(parent + "/", part, found, &st) || found == part) return;
+      // The name as given may be there beside one in another case.
+      if (::lstat(posix.c_str(), &st) != 0) posix = parent + "/" + found;
+      return;
+    }
+  }
+  if (::lstat(posix.c_str(), &st) == 0) return;
   // Most often only the last part is missing (a new file in a folder that
   // is there as given): then every folder above it exists exactly as
   // given, and only that part is looked for in another case.
-  const std::size_t last = posix.rfind('/');
   if (last != std::string::npos && last > 0 && last + 1 < posix.size()) {
     const std::string parent = posix.substr(0, last);
     if (::lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,7 @@ uint64_t ExtractEntry(EntryReader& reader, const KvArchiveEntry& record, const s
   PlacedFile out(target, shown, [&] { return PartName(target); });
   uint64_t written = 0;
   reader.ReadInto(record, [&](const char* bytes, std::size_t n) {
-    if (n != 0 && std::fwrite(bytes, 1, n, out.Stream()) != n) {
-      throw ToolError("cannot write " + shown + ": " + ErrnoText(errno));
-    }
+    out.Write(bytes, n);
     written += n;
   });
   StopIfInterrupted();
@@ -141,37 +140,59 @@ uint64_t ExtractEntry(EntryReader& reader, const KvArchiveEntry& record, const s
   return written;
 }
 
+// An entry's name as extract weighs it: its parts, and the folded form
+// (the reader's case rule) of each folder above it and of the whole name,
+// parts joined by backslashes: the keys of what was extracted.
+struct EntryKeys {
+  explicit EntryKeys(const std::string& name) : parts(SplitName(name)) {
+    std::string key;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (k != 0) key += '\\';
+      key += FoldedName(parts[k]);
+      if (k + 1 < parts.size()) folders.push_back(key);
+    }
+    whole = std::move(key);
+  }
+  std::vector<std::string> parts;
+  std::vector<std::string> folders;  // folders[k]: parts 0 to k
+  std::string whole;
+};
+
 // What extract keeps of the files written so far, by folded name, to
 // refuse an entry that would overwrite one or use it as its folder.
 struct Extracted {
-  std::set<std::string> files;    // the files written
-  std::set<std::string> folders;  // the folders of files written
-  std::set<std::string> made;     // the folders made or found
+  std::unordered_set<std::string> files;    // the files written
+  std::unordered_set<std::string> folders;  // the folders of files written
+  std::unordered_set<std::string> made;     // the folders made or found
+  // The folders of the file written last. The next entry mostly lies in
+  // the same ones: they were checked, made and kept for that file, and no
+  // file written since can bear their names, so they need no look-up.
+  std::vector<std::string> lastFolders;
 
-  // Why the entry name (its parts given) must not be written, or empty.
-  std::string Refusal(const std::string& name, const std::vector<std::string>& parts, std::string& shown) const {
-    std::string why = RefusalReason(name);
+  bool SameAsLast(const EntryKeys& keys, std::size_t k) const {
+    return k < lastFolders.size() && lastFolders[k] == keys.folders[k];
+  }
+
+  // Why the entry name must not be written, or empty.
+  std::string Refusal(const std::string& name, const EntryKeys& keys, std::string& shown) const {
+    std::string why = RefusalReason(name, keys.parts);
     if (why.empty() && !ToTerminalText(name, shown)) why = "not valid code page 932";
-    const std::string folded = FoldedName(name);
-    if (why.empty() && (files.count(folded) || folders.count(folded))) {
+    if (why.empty() && (files.count(keys.whole) || folders.count(keys.whole))) {
       why = "a file or folder of that name was already extracted";
     }
-    std::string parent;
-    for (std::size_t k = 0; why.empty() && k + 1 < parts.size(); ++k) {
-      parent += (k ? "\\" : "") + parts[k];
-      if (files.count(FoldedName(parent))) why = "its folder is a file extracted before";
+    for (std::size_t k = 0; why.empty() && k < keys.folders.size(); ++k) {
+      if (!SameAsLast(keys, k) && files.count(keys.folders[k])) why = "its folder is a file extracted before";
     }
     return why;
   }
 
   // Makes (or finds) each folder of the entry under dir, once per run, one
   // level at a time.
-  void MakeFolders(const std::string& dir, const std::vector<std::string>& parts, const std::string& shown) {
+  void MakeFolders(const std::string& dir, const EntryKeys& keys, const std::string& shown) {
     std::string folder;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      folder += (k ? "\\" : "") + parts[k];
-      std::string key = FoldedName(folder);
-      if (made.count(key)) continue;
+    for (std::size_t k = 0; k < keys.folders.size(); ++k) {
+      folder += (k ? "\\" : "") + keys.parts[k];
+      if (SameAsLast(keys, k) || made.count(keys.folders[k])) continue;
       const std::string path = dir + folder;
       errno = 0;
       const std::string why = plat::MakeDirectory(path.c_str()) ? std::string() : LastSystemError();
@@ -179,17 +200,16 @@ struct Extracted {
       if (a == plat::kInvalidAttributes || !(a & plat::kAttrDirectory)) {
         throw ToolError("cannot make folder " + Shown(folder) + " for " + shown + ": " + why);
       }
-      made.insert(std::move(key));
+      made.insert(keys.folders[k]);
     }
   }
 
-  void Written(const std::string& name, const std::vector<std::string>& parts) {
-    files.insert(FoldedName(name));
-    std::string folder;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-      folder += (k ? "\\" : "") + parts[k];
-      folders.insert(FoldedName(folder));
+  void Written(const EntryKeys& keys) {
+    files.insert(keys.whole);
+    for (std::size_t k = 0; k < keys.folders.size(); ++k) {
+      if (!SameAsLast(keys, k)) folders.insert(keys.folders[k]);
     }
+    lastFolders = keys.folders;
   }
 };
 
@@ -277,19 +297,19 @@ int Extract(const Invocation& inv) {
     StopIfInterrupted();
     const std::string name = record.name.Text();
     if (!selection.Chooses(name)) continue;
-    const std::vector<std::string> parts = SplitName(name);
+    const EntryKeys keys(name);
     std::string shown;
-    const std::string why = extracted.Refusal(name, parts, shown);
+    const std::string why = extracted.Refusal(name, keys, shown);
     if (!why.empty()) {
       Fail("refused entry " + Shown(name) + ": " + why);
       status = 1;
       continue;
     }
     try {
-      extracted.MakeFolders(dir, parts, shown);
+      extracted.MakeFolders(dir, keys, shown);
       if (keep && plat::FileAttributes((dir + name).c_str()) != plat::kInvalidAttributes) {
         Fail("kept " + shown + ": it exists (--keep)");
-        extracted.Written(name, parts);
+        extracted.Written(keys);
         continue;
       }
       const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
@@ -301,7 +321,7 @@ int Extract(const Invocation& inv) {
       status = 1;
       continue;
     }
-    extracted.Written(name, parts);
+    extracted.Written(keys);
   }
   if (sameCause != 0) {
     Fail(std::to_string(sameCause) + (sameCause == 1 ? " more entry" : " more entries") +

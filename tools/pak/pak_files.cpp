@@ -79,27 +79,18 @@ void ReplacingFile::Commit(const char* moveFailure) {
 
 PlacedFile::PlacedFile(const std::string& target, std::string shown,
                        const std::function<std::string()>& temporaryName)
-    : shown_(std::move(shown)), unnamed_(OpenUnnamed(target, host_)) {
-  if (!unnamed_) named_ = std::make_unique<ReplacingFile>(temporaryName(), target, "wb", shown_);
+    : shown_(std::move(shown)), unnamed_(target) {
+  if (!unnamed_.IsOpen()) named_ = std::make_unique<ReplacingFile>(temporaryName(), target, "wb", shown_);
+}
+
+void PlacedFile::Write(const char* bytes, std::size_t n) {
+  const bool written = named_ ? std::fwrite(bytes, 1, n, named_->Stream()) == n : unnamed_.Write(bytes, n);
+  if (!written) throw ToolError("cannot write " + shown_ + ": " + ErrnoText(errno));
 }
 
 void PlacedFile::Commit() {
-  if (named_) {
-    named_->Commit();
-    return;
-  }
-  // Every byte reaches the file before it has a name; only closing the
-  // descriptor is left after the link, and a file whose close fails is
-  // taken away again.
-  if (std::fflush(unnamed_.Get()) != 0 || std::ferror(unnamed_.Get()) != 0 ||
-      !LinkUnnamed(unnamed_.Get(), host_)) {
-    throw ToolError("cannot write " + shown_ + ": " + ErrnoText(errno));
-  }
-  if (!unnamed_.Close()) {
-    const int error = errno;
-    std::remove(host_.c_str());
-    throw ToolError("cannot write " + shown_ + ": " + ErrnoText(error));
-  }
+  if (named_) named_->Commit();
+  else if (!unnamed_.Name()) throw ToolError("cannot write " + shown_ + ": " + ErrnoText(errno));
 }
 
 }  // namespace paktool

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/pak/pak_system.h"
+
 namespace paktool {
 
 // The reason the C runtime gave for a failed call (errno's value).
@@ -93,14 +95,13 @@ class PlacedFile {
   PlacedFile(const std::string& target, std::string shown,
              const std::function<std::string()>& temporaryName);
 
-  std::FILE* Stream() const { return named_ ? named_->Stream() : unnamed_.Get(); }
-  // Throws ToolError "cannot write SHOWN: why".
+  // Both throw ToolError "cannot write SHOWN: why".
+  void Write(const char* bytes, std::size_t n);
   void Commit();
 
  private:
   std::string shown_;
-  std::string host_;
-  StdioFile unnamed_;
+  UnnamedFile unnamed_;
   std::unique_ptr<ReplacingFile> named_;
 };
 

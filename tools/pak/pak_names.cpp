@@ -21,8 +21,8 @@ namespace {
 // trail byte, else one.
 std::size_t CharLength(const std::string& text, std::size_t i) {
   const auto lead = static_cast<unsigned char>(text[i]);
-  if (i + 1 < text.size() && plat::IsLeadByte(lead) &&
-      plat::IsTrailByte(lead, static_cast<unsigned char>(text[i + 1]))) {
+  if (i + 1 < text.size() && cp932::IsLeadByte(lead) &&
+      cp932::IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
     return 2;
   }
   return 1;
@@ -33,7 +33,7 @@ bool ValidCharacter(const std::string& text, std::size_t i, std::size_t length) 
   if (length == 2) return true;
   // A lead byte without its trail byte, or a byte that is neither a single
   // character nor a lead byte (0x80, 0xA0, 0xFD to 0xFF).
-  return !plat::IsLeadByte(c) && c != 0x80 && c != 0xA0 && c < 0xFD;
+  return !cp932::IsLeadByte(c) && c != 0x80 && c != 0xA0 && c < 0xFD;
 }
 
 int CompareFolded(const std::string& a, const std::string& b) {
@@ -67,6 +67,11 @@ bool ToArchiveText(const std::string& terminal, std::string& ansi) {
 }
 
 bool ToTerminalText(const std::string& ansi, std::string& out) {
+  // ASCII is itself in code page 932 and in UTF-8.
+  if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out = ansi;
+    return true;
+  }
   const char* const kReplacement = ReplacementText();
   out.clear();
   bool valid = true;
@@ -140,7 +145,9 @@ std::vector<std::string> SplitName(const std::string& ansi) {
   return parts;
 }
 
-std::string RefusalReason(const std::string& ansi) {
+std::string RefusalReason(const std::string& ansi) { return RefusalReason(ansi, SplitName(ansi)); }
+
+std::string RefusalReason(const std::string& ansi, const std::vector<std::string>& parts) {
   if (ansi.empty()) return "empty name";
   if (ansi[0] == '\\' || ansi[0] == '/') return "absolute path";
   for (std::size_t i = 0; i < ansi.size();) {
@@ -153,7 +160,7 @@ std::string RefusalReason(const std::string& ansi) {
     }
     i += length;
   }
-  for (const std::string& part : SplitName(ansi)) {
+  for (const std::string& part : parts) {
     if (part.empty()) return "empty part in path";
     if (part == "..") return "'..' in path";
     // Windows drops trailing dots and spaces: ". ." or "..." would not stay

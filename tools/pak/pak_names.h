@@ -48,5 +48,7 @@ std::vector<std::string> SplitName(const std::string& ansi);
 // cannot be a file name there (empty parts, characters no file name holds,
 // device names, parts of only dots and spaces).
 std::string RefusalReason(const std::string& ansi);
+// The same, for a name already split by SplitName.
+std::string RefusalReason(const std::string& ansi, const std::vector<std::string>& parts);
 
 }  // namespace paktool

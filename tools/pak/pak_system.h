@@ -66,14 +66,30 @@ void SetBinaryOutput(std::FILE* stream);
 bool HostPath(const std::string& system, std::string& host);
 
 // A new file for target (system form), opened for writing without a name in
-// target's folder, so that nothing of it is seen until LinkUnnamed names it
-// whole (Linux's O_TMPFILE); host gets target's host path. Null where the
-// system or its file system has no such file (Windows): the caller writes
-// under a temporary name instead.
-std::FILE* OpenUnnamed(const std::string& target, std::string& host);
-// Gives the unnamed file of stream (written and flushed) the name host,
-// replacing a file of that name; false with errno set when it cannot.
-bool LinkUnnamed(std::FILE* stream, const std::string& host);
+// target's folder, so that nothing of it is seen until Name gives it
+// target's name whole (Linux's O_TMPFILE). Written straight to the system,
+// without a stdio buffer (an extracted file arrives in large pieces).
+// Closed, and so gone, when it goes unnamed.
+class UnnamedFile {
+ public:
+  // Not open where the system or its file system has no such file
+  // (Windows): the caller writes under a temporary name instead.
+  explicit UnnamedFile(const std::string& target);
+  ~UnnamedFile();
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // False with errno set when not every byte was written.
+  bool Write(const char* bytes, std::size_t n);
+  // Gives the file target's name, replacing a file of that name, and
+  // closes it; false with errno set when it cannot (nothing is named then).
+  bool Name();
+
+ private:
+  int fd_ = -1;
+  std::string host_;  // target's host path
+};
 
 // --- The walk of pak create's inputs
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -34,23 +35,58 @@ bool HostPath(const std::string& system, std::string& host) {
   return plat::posix::ToPosix(system.c_str(), host);
 }
 
-std::FILE* OpenUnnamed(const std::string& target, std::string& host) {
+UnnamedFile::UnnamedFile(const std::string& target) {
   // linkat names an unnamed file through its /proc link (naming it by its
   // descriptor alone asks for a privilege the publisher lacks).
   static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
-  if (!procMounted || !plat::posix::ToPosix(target.c_str(), host)) return nullptr;
-  const std::string::size_type slash = host.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;  // an older kernel, or a file system without it
-  std::FILE* stream = ::fdopen(fd, "wb");
-  if (stream == nullptr) ::close(fd);
-  return stream;
+  if (!procMounted || !plat::posix::ToPosix(target.c_str(), host_)) return;
+  const std::string::size_type slash = host_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : host_.substr(0, slash + 1);
+  // Fails on an older kernel, or a file system without such files.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
-bool LinkUnnamed(std::FILE* stream, const std::string& host) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+UnnamedFile::~UnnamedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UnnamedFile::Write(const char* bytes, std::size_t n) {
+  while (n != 0) {
+    const ssize_t done = ::write(fd_, bytes, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+namespace {
+
+// Names the unnamed file fd path. Linux 6.10 and later let its opener name
+// it by the descriptor alone; older kernels ask a privilege for that, and
+// the file is named through its /proc link instead. The first refusal
+// settles the way for the run.
+bool LinkPath(int fd, const std::string& path) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load()) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    // ENOENT may also mean path's folder is gone: only a success through
+    // /proc below says the descriptor's way is refused.
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  byDescriptor.store(false);
+  return true;
+}
+
+// Links the unnamed file fd as host.
+bool LinkAs(int fd, const std::string& host) {
+  if (LinkPath(fd, host)) {
     plat::posix::NoteAdded(host);
     return true;
   }
@@ -63,7 +99,7 @@ bool LinkUnnamed(std::FILE* stream, const std::string& host) {
   const std::string folder = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
   for (int n = 0; n < 1000; ++n) {
     const std::string part = folder + ".pak" + std::to_string(n);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!LinkPath(fd, part)) {
       if (errno == EEXIST) continue;
       return false;
     }
@@ -78,6 +114,24 @@ bool LinkUnnamed(std::FILE* stream, const std::string& host) {
   }
   errno = EEXIST;
   return false;
+}
+
+}  // namespace
+
+// Every byte reached the file before it has a name; only closing the
+// descriptor is left after the link, and a file whose close fails is taken
+// away again.
+bool UnnamedFile::Name() {
+  if (!LinkAs(fd_, host_)) return false;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(host_.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 // The walk compares with the path as typed (std::filesystem::equivalent).

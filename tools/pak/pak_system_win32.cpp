@@ -25,8 +25,16 @@ bool HostPath(const std::string& system, std::string& host) {
 
 // Windows has no unnamed file to name later: extract writes under a
 // temporary name and moves it into place.
-std::FILE* OpenUnnamed(const std::string&, std::string&) { return nullptr; }
-bool LinkUnnamed(std::FILE*, const std::string&) { return false; }
+UnnamedFile::UnnamedFile(const std::string&) {}
+UnnamedFile::~UnnamedFile() = default;
+bool UnnamedFile::Write(const char*, std::size_t) {
+  errno = EBADF;
+  return false;
+}
+bool UnnamedFile::Name() {
+  errno = EBADF;
+  return false;
+}
 
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
