@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "tools/pak/pak_commands.h"
 #include "tools/pak/pak_failure.h"
+#include "tools/pak/pak_file_writer.h"
 #include "tools/pak/pak_files.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_reader.h"
@@ -158,6 +159,18 @@ struct EntryKeys {
   std::string whole;
 };
 
+// An entry of at most this size is read whole and its file written on the
+// second thread (FileWriter); a larger one is written piece by piece as it
+// is read.
+constexpr uint32_t kWholeEntry = 1u << 20;
+
+// Writes bytes to target (system form) as ExtractEntry does.
+void WriteWhole(const std::string& target, const std::string& shown, const std::string& bytes) {
+  PlacedFile out(target, shown, [&] { return PartName(target); });
+  out.Write(bytes.data(), bytes.size());
+  out.Commit();
+}
+
 // What extract keeps of the files written so far, by folded name, to
 // refuse an entry that would overwrite one or use it as its folder.
 struct Extracted {
@@ -293,13 +306,40 @@ int Extract(const Invocation& inv) {
   Extracted extracted;
   std::set<std::string> causes;  // each failure's cause, told once
   std::size_t sameCause = 0;
+  const auto failed = [&](const std::string& name, const std::string& shown, const std::string& why) {
+    if (causes.insert(CauseOf(name, shown, why)).second) Fail("cannot extract " + shown + ": " + why);
+    else ++sameCause;
+    status = 1;
+  };
+  // Small entries are read here and written on a second thread. What it
+  // finished is taken back in order, and all of it before anything is
+  // said, so the messages come as one thread would give them. An entry is
+  // counted as extracted when handed over; one whose file then fails is
+  // taken back out, before any name is refused for it.
+  FileWriter writer([](const FileWriter::Job& job) { WriteWhole(job.target, job.shown, job.bytes); },
+                    FailureText);
+  const auto settle = [&](bool all) {
+    for (FileWriter::Job& job : writer.TakeDone(all)) {
+      if (job.written) {
+        progress.Add(1, job.bytesIn, job.size);
+        continue;
+      }
+      extracted.files.erase(job.key);
+      failed(job.name, job.shown, job.failure);
+    }
+  };
   for (const KvArchiveEntry& record : reader.Records()) {
     StopIfInterrupted();
+    settle(false);
     const std::string name = record.name.Text();
     if (!selection.Chooses(name)) continue;
     const EntryKeys keys(name);
     std::string shown;
-    const std::string why = extracted.Refusal(name, keys, shown);
+    std::string why = extracted.Refusal(name, keys, shown);
+    if (!why.empty() && writer.Busy()) {
+      settle(true);
+      why = extracted.Refusal(name, keys, shown);
+    }
     if (!why.empty()) {
       Fail("refused entry " + Shown(name) + ": " + why);
       status = 1;
@@ -308,21 +348,37 @@ int Extract(const Invocation& inv) {
     try {
       extracted.MakeFolders(dir, keys, shown);
       if (keep && plat::FileAttributes((dir + name).c_str()) != plat::kInvalidAttributes) {
+        settle(true);
         Fail("kept " + shown + ": it exists (--keep)");
         extracted.Written(keys);
         continue;
       }
+      if (record.size <= kWholeEntry) {
+        FileWriter::Job job;
+        job.target = dir + name;
+        job.shown = shown;
+        job.name = name;
+        job.key = keys.whole;
+        job.bytes.reserve(record.size);
+        entries.ReadInto(record, [&](const char* bytes, std::size_t n) { job.bytes.append(bytes, n); });
+        StopIfInterrupted();
+        job.size = job.bytes.size();
+        job.bytesIn = record.compressed != 0 ? record.packedSize : job.size;
+        extracted.Written(keys);
+        writer.Submit(std::move(job));
+        continue;
+      }
+      settle(true);
       const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
       progress.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
     } catch (...) {
-      const std::string why = FailureText(std::current_exception());
-      if (causes.insert(CauseOf(name, shown, why)).second) Fail("cannot extract " + shown + ": " + why);
-      else ++sameCause;
-      status = 1;
+      settle(true);
+      failed(name, shown, FailureText(std::current_exception()));
       continue;
     }
     extracted.Written(keys);
   }
+  settle(true);
   if (sameCause != 0) {
     Fail(std::to_string(sameCause) + (sameCause == 1 ? " more entry" : " more entries") +
          " not written for a cause already told");
