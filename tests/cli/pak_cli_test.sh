@@ -555,6 +555,23 @@ if [ ${#runner[@]} -eq 0 ]; then
     [ -e intr/out/zz-last.txt ] && [ $status -ne 0 ] && fail "extract went on after SIG$signal"
     [ $status -eq 130 ] || [ $status -eq 0 ] || fail "extract stopped by SIG$signal: status $status: $(cat intr/err.txt)"
   done
+  # Many small files, written on a second thread while the next are read:
+  # a stop leaves each file whole or absent, and the run ends at once.
+  mkdir -p intr/many && (cd intr/many && for i in $(seq 1 6000); do printf 'file %s\n' "$i" >"f$i.txt"; done)
+  (cd intr && "$PAK" create --quiet --compress many.pak many) || fail "create of the many-file archive"
+  rm -rf intr/out
+  "$PAK" extract --quiet -C intr/out intr/many.pak 2>intr/err.txt &
+  pid=$!
+  for _ in $(seq 1 500); do [ -e intr/out/many/f100.txt ] && break; sleep 0.01; done
+  kill -INT $pid 2>/dev/null
+  wait $pid
+  status=$?
+  [ $status -eq 130 ] || [ $status -eq 0 ] || fail "a many-file extract stopped by SIGINT: status $status: $(cat intr/err.txt)"
+  [ -z "$(find intr/out -name '.pak[0-9]*' 2>/dev/null)" ] || fail "a many-file extract stopped by SIGINT left $(find intr/out -name '.pak[0-9]*')"
+  for f in intr/out/many/*.txt; do
+    n=${f##*/f}
+    [ "$(cat "$f")" = "file ${n%.txt}" ] || { fail "a many-file extract stopped by SIGINT left $f as: $(head -c 40 "$f")"; break; }
+  done
   rm -rf intr
 fi
 
