@@ -1,12 +1,13 @@
 // posix_internal.h: what the files of the POSIX side of the platform layer
 // share among themselves (posix_paths.cpp, posix_find.cpp, posix_text.cpp,
 // posix_runtime.cpp); outside platform/ only the pak tool's POSIX side
-// (tools/pak/pak_system_posix.cpp) includes it, for ToPosix and NoteAdded.
+// (tools/pak/pak_system_posix.cpp) includes it, for ToPosix and AddNamed.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -34,9 +35,13 @@ uint32_t AttributesOf(const struct stat& st);
 // nowhere is a reparse point all the same). False when there is no entry.
 bool EntryAttributes(const std::string& posix, uint32_t& attributes, uint64_t* size = nullptr);
 
-// Keeps the folder listings KeepFolderListings holds in step with a file
-// that was given the name posix (a resolved path) outside this layer.
-void NoteAdded(const std::string& posix);
+// Runs give, which gives a file the name posix (a resolved path) outside
+// this layer, and, when it returns true, keeps the folder listings that
+// KeepFolderListings holds in step with the new name. No look-up in a kept
+// listing runs in between, so that none sees the folder changed without the
+// name in its listing (and reads the whole folder again) while threads name
+// files side by side.
+bool AddNamed(const std::string& posix, const std::function<bool()>& give);
 
 }  // namespace posix
 }  // namespace plat

@@ -74,6 +74,10 @@ struct Listing {
   ino_t inode = 0;
   struct timespec changed = {};
   std::unordered_map<std::string, std::string> byLower;
+  // Names being given in the folder by AddNamed on other threads: while
+  // there are any, a changed folder is this process's own doing, and what
+  // is kept stays (each name is added once given).
+  int naming = 0;
 };
 
 std::atomic<bool> gKeepListings{false};
@@ -123,7 +127,13 @@ bool FindNoCase(const std::string& folder, const std::string& part, std::string&
     return false;
   }
   Listing& listing = Listings()[folder];
-  if (!SameStamp(st, listing)) {
+  // What known says may be older than a name another thread has given and
+  // noted since: the folder as it is now decides whether to read it again.
+  if (known != nullptr && !SameStamp(st, listing) && ::stat(path, &st) != 0) {
+    Listings().erase(folder);
+    return false;
+  }
+  if (!SameStamp(st, listing) && listing.naming == 0) {
     listing = Listing();
     DIR* dir = ::opendir(path);
     if (dir == nullptr) {
@@ -144,12 +154,10 @@ bool FindNoCase(const std::string& folder, const std::string& part, std::string&
 // resolved path) was added to or removed from its folder. restamp false:
 // the folder's stamp was taken after the change already (a rename within
 // one folder, noted twice).
-void NoteChange(const std::string& posix, bool added, bool restamp = true) {
-  if (!gKeepListings.load()) return;
+void NoteChangeLocked(const std::string& posix, bool added, bool restamp) {
   const std::string::size_type slash = posix.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : posix.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? posix : posix.substr(slash + 1);
-  std::lock_guard<std::mutex> lock(gListingLock);
   const auto it = Listings().find(folder);
   if (it == Listings().end()) return;
   struct stat st;
@@ -167,6 +175,12 @@ void NoteChange(const std::string& posix, bool added, bool restamp = true) {
     const auto entry = it->second.byLower.find(lower);
     if (entry != it->second.byLower.end() && entry->second == name) it->second.byLower.erase(entry);
   }
+}
+
+void NoteChange(const std::string& posix, bool added, bool restamp = true) {
+  if (!gKeepListings.load()) return;
+  std::lock_guard<std::mutex> lock(gListingLock);
+  NoteChangeLocked(posix, added, restamp);
 }
 
 // Finds, component by component, an existing path that differs from posix
@@ -495,7 +509,31 @@ bool MoveReplacing(const char* from, const char* to) {
 }
 
 namespace posix {
-void NoteAdded(const std::string& posix) { NoteChange(posix, true); }
+bool AddNamed(const std::string& posix, const std::function<bool()>& give) {
+  if (!gKeepListings.load()) return give();
+  const std::string::size_type slash = posix.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : posix.substr(0, slash + 1);
+  {
+    std::lock_guard<std::mutex> lock(gListingLock);
+    const auto it = Listings().find(folder);
+    if (it != Listings().end()) ++it->second.naming;
+  }
+  // The system's call runs unlocked: threads naming files side by side
+  // overlap in it.
+  const bool given = give();
+  std::lock_guard<std::mutex> lock(gListingLock);
+  const auto it = Listings().find(folder);
+  if (it == Listings().end()) return given;
+  Listing& listing = it->second;
+  if (listing.naming > 0) --listing.naming;
+  if (given) listing.byLower.emplace(LowerAscii(posix.substr(slash + 1)), posix.substr(slash + 1));
+  if (listing.naming == 0) {
+    struct stat st;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) Listings().erase(it);
+    else Stamp(st, listing);
+  }
+  return given;
+}
 }  // namespace posix
 
 void KeepFolderListings(bool keep) {

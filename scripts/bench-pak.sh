@@ -80,13 +80,17 @@ tree_files=$(find tree -type f | wc -l)
 tree_bytes=$(du -sb tree | cut -f1)
 
 # stash FOLDER: moves FOLDER out of the way, into trash/ (removed at the
-# end). Extracts are timed into a new folder each run without deleting
-# anything just before: a file system that has just freed thousands of
-# inodes makes the next thousands of new files slow (ext4 passes over
-# recently deleted inodes), whoever creates them.
+# end), and writes out what earlier steps left in the page cache, so that
+# no run pays for the writing of the runs before it (the first extract of
+# the full folder came right after three extracts of the tree). Extracts
+# are timed into a new folder each run without deleting anything just
+# before: a file system that has just freed thousands of inodes makes the
+# next thousands of new files slow (ext4 passes over recently deleted
+# inodes), whoever creates them.
 mkdir -p trash
 stash() {
   if [ -e "$1" ]; then mv "$1" "trash/$1.$(date +%s%N)"; fi
+  sync
 }
 
 # best SECONDS_VAR KB_VAR -- COMMAND...: the fastest of $repeat runs, and the

@@ -160,7 +160,7 @@ struct EntryKeys {
 };
 
 // An entry of at most this size is read whole and its file written on the
-// second thread (FileWriter); a larger one is written piece by piece as it
+// writing threads (FileWriter); a larger one is written piece by piece as it
 // is read.
 constexpr uint32_t kWholeEntry = 1u << 20;
 
@@ -311,8 +311,8 @@ int Extract(const Invocation& inv) {
     else ++sameCause;
     status = 1;
   };
-  // Small entries are read here and written on a second thread. What it
-  // finished is taken back in order, and all of it before anything is
+  // Small entries are read here and written on the writing threads. What
+  // they finished is taken back in order, and all of it before anything is
   // said, so the messages come as one thread would give them. An entry is
   // counted as extracted when handed over; one whose file then fails is
   // taken back out, before any name is refused for it.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "tools/pak/pak_inputs.h"
@@ -29,16 +30,19 @@ namespace {
 
 // The temporary files that live now, by the path the system's own removal
 // takes, for a signal handler: fixed room, each slot published by its flag
-// only when its path is whole. pak holds two at most (an archive and its
-// spool, or one extracted file).
+// only when its path is whole. pak holds three at most (an archive and its
+// spool, or one extracted file on each thread that writes them).
 constexpr int kSlots = 8;
 constexpr std::size_t kSlotBytes = 4096;
 char gSlotPath[kSlots][kSlotBytes];
 volatile std::sig_atomic_t gSlotUsed[kSlots];
 
+std::mutex gSlotLock;  // for taking a slot; freeing one is a single store
+
 int ListTemporary(const std::string& path) {
   const std::string removable = RemovablePath(path);
   if (removable.empty() || removable.size() >= kSlotBytes) return -1;
+  std::lock_guard<std::mutex> hold(gSlotLock);
   for (int i = 0; i < kSlots; ++i) {
     if (gSlotUsed[i] != 0) continue;
     std::memcpy(gSlotPath[i], removable.c_str(), removable.size() + 1);
@@ -80,7 +84,12 @@ void ReplacingFile::Commit(const char* moveFailure) {
 PlacedFile::PlacedFile(const std::string& target, std::string shown,
                        const std::function<std::string()>& temporaryName)
     : shown_(std::move(shown)), unnamed_(target) {
-  if (!unnamed_.IsOpen()) named_ = std::make_unique<ReplacingFile>(temporaryName(), target, "wb", shown_);
+  if (unnamed_.IsOpen()) return;
+  // The temporary name is the first one free: it is chosen and made in one
+  // step, or two threads writing side by side could choose the same.
+  static std::mutex choosing;
+  std::lock_guard<std::mutex> hold(choosing);
+  named_ = std::make_unique<ReplacingFile>(temporaryName(), target, "wb", shown_);
 }
 
 void PlacedFile::Write(const char* bytes, std::size_t n) {

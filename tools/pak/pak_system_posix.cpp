@@ -86,10 +86,7 @@ bool LinkPath(int fd, const std::string& path) {
 
 // Links the unnamed file fd as host.
 bool LinkAs(int fd, const std::string& host) {
-  if (LinkPath(fd, host)) {
-    plat::posix::NoteAdded(host);
-    return true;
-  }
+  if (LinkPath(fd, host)) return true;
   if (errno != EEXIST) return false;
   // A file of that name is there: named beside it first, then moved over it
   // in one step, so that the name never stands for nothing. The name beside
@@ -109,7 +106,6 @@ bool LinkAs(int fd, const std::string& host) {
       errno = error;
       return false;
     }
-    plat::posix::NoteAdded(host);
     return true;
   }
   errno = EEXIST;
@@ -122,7 +118,8 @@ bool LinkAs(int fd, const std::string& host) {
 // descriptor is left after the link, and a file whose close fails is taken
 // away again.
 bool UnnamedFile::Name() {
-  if (!LinkAs(fd_, host_)) return false;
+  // Named and noted in one step: extract names files on more than one thread.
+  if (!plat::posix::AddNamed(host_, [&] { return LinkAs(fd_, host_); })) return false;
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
