@@ -37,10 +37,10 @@ bool EntryAttributes(const std::string& posix, uint32_t& attributes, uint64_t* s
 
 // Runs give, which gives a file the name posix (a resolved path) outside
 // this layer, and, when it returns true, keeps the folder listings that
-// KeepFolderListings holds in step with the new name. No look-up in a kept
-// listing runs in between, so that none sees the folder changed without the
-// name in its listing (and reads the whole folder again) while threads name
-// files side by side.
+// KeepFolderListings holds in step with the new name. give runs unlocked,
+// so threads may name files side by side; a look-up on another thread
+// meanwhile uses the listing as it is, without reading the changed folder
+// again (it may miss only the names being given).
 bool AddNamed(const std::string& posix, const std::function<bool()>& give);
 
 }  // namespace posix

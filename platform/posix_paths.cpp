@@ -74,9 +74,11 @@ struct Listing {
   ino_t inode = 0;
   struct timespec changed = {};
   std::unordered_map<std::string, std::string> byLower;
-  // Names being given in the folder by AddNamed on other threads: while
-  // there are any, a changed folder is this process's own doing, and what
-  // is kept stays (each name is added once given).
+  // Names being given in the folder by AddNamed: while there are any, a
+  // changed folder is taken for this process's own doing, and what is kept
+  // stays (each name is added once given). The folder is stamped again when
+  // the last is given; a change by another process in that time is missed,
+  // as one between a change of ours and its noting always was.
   int naming = 0;
 };
 
@@ -154,10 +156,12 @@ bool FindNoCase(const std::string& folder, const std::string& part, std::string&
 // resolved path) was added to or removed from its folder. restamp false:
 // the folder's stamp was taken after the change already (a rename within
 // one folder, noted twice).
-void NoteChangeLocked(const std::string& posix, bool added, bool restamp) {
+void NoteChange(const std::string& posix, bool added, bool restamp = true) {
+  if (!gKeepListings.load()) return;
   const std::string::size_type slash = posix.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : posix.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? posix : posix.substr(slash + 1);
+  std::lock_guard<std::mutex> lock(gListingLock);
   const auto it = Listings().find(folder);
   if (it == Listings().end()) return;
   struct stat st;
@@ -175,12 +179,6 @@ void NoteChangeLocked(const std::string& posix, bool added, bool restamp) {
     const auto entry = it->second.byLower.find(lower);
     if (entry != it->second.byLower.end() && entry->second == name) it->second.byLower.erase(entry);
   }
-}
-
-void NoteChange(const std::string& posix, bool added, bool restamp = true) {
-  if (!gKeepListings.load()) return;
-  std::lock_guard<std::mutex> lock(gListingLock);
-  NoteChangeLocked(posix, added, restamp);
 }
 
 // Finds, component by component, an existing path that differs from posix
