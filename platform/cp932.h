@@ -3,10 +3,11 @@
 // IsTrailByte from here (the Win32 side asks the system, whose answers for
 // code page 932 are these), the collation model walks texts by them, the
 // core's comparison folds by FoldCase, and the fuzz targets' models use the
-// same table.
+// same table. IsAscii tells a text both sides write alike.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace cp932 {
 
@@ -15,6 +16,15 @@ constexpr bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || 
 
 // A byte that may follow a lead byte: 40 to 7E and 80 to FC.
 constexpr bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// Whether text is ASCII alone (bytes below 0x80), which code page 932 and
+// UTF-8 write alike: such a text needs no conversion between them.
+inline bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 // The full-width Latin small letters (82 81 to 82 9A) lie 0x21 above their
 // capitals (82 60 to 82 79).

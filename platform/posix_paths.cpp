@@ -189,33 +189,30 @@ void ResolveCase(std::string& posix) {
   struct stat st;
   if (posix.empty()) return;
   const std::size_t last = posix.rfind('/');
-  // With the listings kept (many new files in few folders), the listing of
-  // the folder answers for its last part, found or new, without a look-up
-  // of a name that is not there.
-  if (gKeepListings.load() && last != std::string::npos && last > 0 && last + 1 < posix.size()) {
-    const std::string parent = posix.substr(0, last);
-    const std::string part = posix.substr(last + 1);
-    std::string found;
-    if (::lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (!FindNoCase(parent + "/", part, found, &st) || found == part) return;
-      // The name as given may be there beside one in another case.
-      if (::lstat(posix.c_str(), &st) != 0) posix = parent + "/" + found;
-      return;
-    }
-  }
-  if (::lstat(posix.c_str(), &st) == 0) return;
-  // Most often only the last part is missing (a new file in a folder that
-  // is there as given): then every folder above it exists exactly as
-  // given, and only that part is looked for in another case.
-  if (last != std::string::npos && last > 0 && last + 1 < posix.size()) {
+  const bool inFolder = last != std::string::npos && last > 0 && last + 1 < posix.size();
+  // With the listings kept (many new files in few folders), the folder's
+  // listing answers for the last part, so that a name that is not there is
+  // not looked up; otherwise a path that is there as given is taken first.
+  const bool listed = gKeepListings.load() && inFolder;
+  if (!listed && ::lstat(posix.c_str(), &st) == 0) return;
+  // Most often only the last part is new (a new file in a folder that is
+  // there as given): then every folder above it exists exactly as given,
+  // and only that part is looked for in another case.
+  if (inFolder) {
     const std::string parent = posix.substr(0, last);
     if (::lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const std::string part = posix.substr(last + 1);
       std::string found;
-      // A folder, not a link to one: what lstat said is what stat would say.
-      if (FindNoCase(parent + "/", posix.substr(last + 1), found, &st)) posix = parent + "/" + found;
+      // A folder, not a link to one: what lstat said is what stat would
+      // say. A listed name in another case may stand beside one as given.
+      if (FindNoCase(parent + "/", part, found, &st) && found != part &&
+          (!listed || ::lstat(posix.c_str(), &st) != 0)) {
+        posix = parent + "/" + found;
+      }
       return;
     }
   }
+  if (listed && ::lstat(posix.c_str(), &st) == 0) return;
   std::string done = posix[0] == '/' ? "/" : "";
   std::size_t i = posix[0] == '/' ? 1 : 0;
   while (i <= posix.size()) {

@@ -50,21 +50,12 @@ bool IsAsciiCompatible(const char* code) {
   return std::strcmp(code, "CP932") == 0 || std::strcmp(code, "UTF-8") == 0;
 }
 
-bool IsAsciiPair(const char* to, const char* from) { return IsAsciiCompatible(to) && IsAsciiCompatible(from); }
-
-bool IsAscii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) - 1u >= 0x7Fu) return false;  // NUL or 0x80 and above
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
   // Code page 932 and UTF-8 agree on every byte below 0x80, and most names
   // are made of those alone: they pass as they are, without iconv.
-  if (IsAsciiPair(to, from) && IsAscii(in)) {
+  if (IsAsciiCompatible(to) && IsAsciiCompatible(from) && cp932::IsAscii(in)) {
     out = in;
     return true;
   }

@@ -67,8 +67,7 @@ bool ToArchiveText(const std::string& terminal, std::string& ansi) {
 }
 
 bool ToTerminalText(const std::string& ansi, std::string& out) {
-  // ASCII is itself in code page 932 and in UTF-8.
-  if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (cp932::IsAscii(ansi)) {
     out = ansi;
     return true;
   }

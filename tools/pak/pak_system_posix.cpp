@@ -36,8 +36,8 @@ bool HostPath(const std::string& system, std::string& host) {
 }
 
 UnnamedFile::UnnamedFile(const std::string& target) {
-  // linkat names an unnamed file through its /proc link (naming it by its
-  // descriptor alone asks for a privilege the publisher lacks).
+  // Older kernels name an unnamed file only through its /proc link
+  // (LinkPath): without /proc such a file could never be named.
   static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
   if (!procMounted || !plat::posix::ToPosix(target.c_str(), host_)) return;
   const std::string::size_type slash = host_.rfind('/');
@@ -118,7 +118,8 @@ bool LinkAs(int fd, const std::string& host) {
 // descriptor is left after the link, and a file whose close fails is taken
 // away again.
 bool UnnamedFile::Name() {
-  // Named and noted in one step: extract names files on more than one thread.
+  // Through the platform layer, whose kept listing of the folder learns the
+  // name (extract names files on two threads at once).
   if (!plat::posix::AddNamed(host_, [&] { return LinkAs(fd_, host_); })) return false;
   const int fd = fd_;
   fd_ = -1;
