@@ -149,3 +149,53 @@ void MissingFiles(const std::string& from, const std::string& to,
   if (!IsFolder(source) || IsReparsePoint(source)) return;
   MissingBelow(from, to, std::string(), true, sameFile, step, missing);
 }
+
+namespace {
+
+bool ListBelow(const std::string& root, const std::string& relative, std::vector<std::string>& files) {
+  const std::string folder = relative.empty() ? root : root + "\\" + relative;
+  bool ok = true;
+  const bool listed = EachEntry(folder, [&](const plat::FindData& entry) {
+    const std::string name = relative.empty() ? entry.name : relative + "\\" + entry.name;
+    if (IsReparsePoint(entry.attributes)) {
+      ok = false;
+    } else if (IsFolder(entry.attributes)) {
+      ok = ListBelow(root, name, files);
+    } else {
+      files.push_back(name);
+    }
+    return ok;
+  });
+  return listed && ok;
+}
+
+}  // namespace
+
+bool ListFiles(const std::string& root, std::vector<std::string>& files) {
+  const uint32_t attributes = plat::FileAttributes(root.c_str());
+  if (attributes == plat::kInvalidAttributes || IsReparsePoint(attributes)) return false;
+  if (!IsFolder(attributes)) {
+    files.push_back(std::string());
+    return true;
+  }
+  return ListBelow(root, std::string(), files);
+}
+
+bool RemoveTree(const std::string& path) {
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  if (attributes == plat::kInvalidAttributes) return plat::LastError() == plat::kErrorFileNotFound ||
+                                                      plat::LastError() == plat::kErrorPathNotFound;
+  if (IsReparsePoint(attributes)) {
+    // A junction goes as a folder, a link to a file as a file; neither is entered.
+    return plat::RemoveFolder(path.c_str()) || plat::RemoveFile(path.c_str());
+  }
+  if (!IsFolder(attributes)) {
+    if ((attributes & plat::kAttrReadOnly) != 0) plat::SetAttributes(path.c_str(), attributes & ~plat::kAttrReadOnly);
+    return plat::RemoveFile(path.c_str());
+  }
+  EachEntry(path, [&](const plat::FindData& entry) {
+    RemoveTree(path + "\\" + entry.name);
+    return true;
+  });
+  return plat::RemoveFolder(path.c_str());
+}

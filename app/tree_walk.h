@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Whether path itself or anything below it is a reparse point.
 bool ReparsePointWithin(const std::string& path);
@@ -42,3 +43,14 @@ void MissingFiles(const std::string& from, const std::string& to,
                   const std::function<bool(const std::string&, const std::string&)>& sameFile,
                   const std::function<void()>& step,
                   const std::function<void(const std::string& relative)>& missing);
+
+// The files at and below root, each by its path relative to root (root
+// itself, a file, gives one empty path), folders listed before what they
+// hold, in the order the folders list them. False when a reparse point lies
+// at or below root, or a folder cannot be listed: what cannot be seen cannot
+// be vouched for.
+bool ListFiles(const std::string& root, std::vector<std::string>& files);
+
+// Removes the file or folder at path with everything below it. A reparse
+// point is removed as itself, never entered. False when something is left.
+bool RemoveTree(const std::string& path);

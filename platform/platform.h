@@ -74,6 +74,8 @@ uint32_t LongPathAttributes(const char* path);
 // file-system flags as outputs; true when the volume answers.
 bool VolumeAnswers(const char* root);
 bool MakeDirectory(const char* path);                 // CreateDirectoryA
+// SetFileAttributesA; on Linux only the read-only bit counts (the write bits).
+bool SetAttributes(const char* path, uint32_t attributes);
 // GetCurrentDirectoryA: the length copied (without NUL), or the room needed
 // (with NUL) when size is too small, or 0 on failure.
 uint32_t CurrentDirectory(uint32_t size, char* buffer);
@@ -91,6 +93,13 @@ bool RemoveFile(const char* path);                    // DeleteFileA
 bool RemoveFolder(const char* path);                  // RemoveDirectoryA
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING.
 bool MoveReplacing(const char* from, const char* to);
+// MoveFileExA without flags: a rename within one volume that fails when to
+// exists (kErrorAlreadyExists or kErrorFileExists) and never copies.
+bool MoveNoReplace(const char* from, const char* to);
+// Writes bytes as the whole of the file at path (made or emptied), and has
+// them on the disk before it returns (FlushFileBuffers, fsync): what a
+// journal needs before the first change it describes.
+bool WriteDurably(const char* path, const std::string& bytes);
 
 struct FindData {
   std::string name;  // the file name alone, in the system's code page

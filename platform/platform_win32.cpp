@@ -89,6 +89,24 @@ bool RemoveFolder(const char* path) { return ::RemoveDirectoryA(path) != FALSE; 
 bool MoveReplacing(const char* from, const char* to) {
   return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
+bool SetAttributes(const char* path, uint32_t attributes) {
+  return ::SetFileAttributesA(path, attributes) != FALSE;
+}
+bool MoveNoReplace(const char* from, const char* to) { return ::MoveFileExA(from, to, 0) != FALSE; }
+
+bool WriteDurably(const char* path, const std::string& bytes) {
+  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = bytes.size() <= 0xFFFFFFFFu &&
+            ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size() && ::FlushFileBuffers(file);
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(file);
+  if (!ok) ::SetLastError(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
+  return ok;
+}
 
 FileFind::~FileFind() { Close(); }
 

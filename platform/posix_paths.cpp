@@ -6,6 +6,8 @@
 // system.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -501,6 +503,56 @@ bool MoveReplacing(const char* from, const char* to) {
                                                         slashB == std::string::npos ? 0 : slashB) == 0;
   NoteChange(b, true, !sameFolder);
   return true;
+}
+
+bool SetAttributes(const char* path, uint32_t attributes) {
+  std::string posix;
+  struct stat st;
+  if (!ToPosix(path, posix) || ::stat(posix.c_str(), &st) != 0) {
+    if (!posix.empty()) SetErrno();
+    return false;
+  }
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) != 0 ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  if (::chmod(posix.c_str(), mode) != 0) {
+    SetErrno();
+    return false;
+  }
+  return true;
+}
+
+bool MoveNoReplace(const char* from, const char* to) {
+  std::string a, b;
+  if (!ToPosix(from, a) || !ToPosix(to, b)) return false;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) != 0) {
+    SetErrno();
+    return false;
+  }
+  NoteChange(a, false);
+  NoteChange(b, true);
+  return true;
+}
+
+bool WriteDurably(const char* path, const std::string& bytes) {
+  std::string posix;
+  if (!ToPosix(path, posix)) return false;
+  const int fd = ::open(posix.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetErrno();
+    return false;
+  }
+  NoteChange(posix, true);
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (!ok) SetErrno();
+  ::close(fd);
+  return ok;
 }
 
 namespace posix {

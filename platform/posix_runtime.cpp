@@ -31,6 +31,7 @@ uint32_t ErrorFromErrno(int e) {
     case EROFS: return kErrorAccessDenied;
     case EEXIST: return kErrorAlreadyExists;
     case ENOMEM: return kErrorNotEnoughMemory;
+    case ENOSPC: return 112;        // ERROR_DISK_FULL
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     default: return 31;              // ERROR_GEN_FAILURE
   }
