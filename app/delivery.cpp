@@ -1,17 +1,21 @@
-// delivery.cpp: the shell copy of the delivered files.
+// delivery.cpp: staging the delivered files with the shell's copy engine,
+// checking them there, and switching them into the product's folder.
 #include "app/delivery.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/check_window.h"
 #include "app/kvpath.h"
-#include "app/signed_update.h"
 #include "app/tree_walk.h"
+#include "platform/crypto.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,19 +27,28 @@ constexpr FILEOP_FLAGS kCopyFlags = 0x0310;
 // ERROR_STOPPED_ON_SYMLINK: a folder on the way to the destination is a
 // junction or symbolic link, and nothing is made through it.
 constexpr uint32_t kStoppedOnLink = 681;
+// The staging folder: administrators and SYSTEM may do anything, users may
+// read, nobody else may write; protected from what the destination folder
+// would pass on, so that a user who may write the destination cannot change
+// a staged file between its check and its switch into place.
+constexpr char kStagingSecurity[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+// The files in use named in the box, the rest counted.
+constexpr std::size_t kNamedFiles = 10;
 
 bool HasDrive(const char* path) { return path[0] != '\0' && *plat::NextChar(path) == ':'; }
 bool IsUnc(const char* path) { return path[0] == '\\' && path[1] == '\\'; }
 
 // One path followed by the two NULs that end the shell's list.
-std::string PathList(const KvString& path) {
-  std::string list(path.Text());
+std::string PathList(const std::string& path) {
+  std::string list(path);
   list.push_back('\0');
   list.push_back('\0');
   return list;
 }
 
-bool ShellCopy(const KvString& from, const KvString& to) {
+enum class CopyEnd { kCopied, kFailed, kCancelled };
+
+CopyEnd ShellCopy(const std::string& from, const std::string& to) {
   const std::string fromList = PathList(from);
   const std::string toList = PathList(to);
   SHFILEOPSTRUCTA request = {};
@@ -45,7 +58,8 @@ bool ShellCopy(const KvString& from, const KvString& to) {
   request.pTo = toList.c_str();
   request.fFlags = kCopyFlags;
   const int result = ::SHFileOperationA(&request);
-  return result == 0 && !request.fAnyOperationsAborted;
+  if (request.fAnyOperationsAborted) return CopyEnd::kCancelled;
+  return result == 0 ? CopyEnd::kCopied : CopyEnd::kFailed;
 }
 
 bool IsFolder(const char* path) {
@@ -53,12 +67,12 @@ bool IsFolder(const char* path) {
   return attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory) != 0;
 }
 
-// A file opened for reading, closed on destruction.
+// A file opened for reading, closed on destruction. With share READ alone,
+// nobody may write or remove the file while it is open.
 class ReadHandle {
  public:
-  explicit ReadHandle(const std::string& path)
-      : handle_(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING,
+  explicit ReadHandle(const std::string& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
+      : handle_(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {}
   ~ReadHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
@@ -83,6 +97,8 @@ class ReadHandle {
   HANDLE handle_;
 };
 
+constexpr DWORD kChunk = 64 * 1024;
+
 // A reparse point is opened as itself, never as what it leads to; the walks
 // have refused it before, so this holds only for one planted meanwhile.
 bool SameBytes(const std::string& a, const std::string& b, KvCheckWindow& window) {
@@ -94,7 +110,6 @@ bool SameBytes(const std::string& a, const std::string& b, KvCheckWindow& window
       leftSize.QuadPart != rightSize.QuadPart) {
     return false;
   }
-  constexpr DWORD kChunk = 64 * 1024;
   std::vector<char> leftChunk(kChunk);
   std::vector<char> rightChunk(kChunk);
   for (LONGLONG remaining = leftSize.QuadPart; remaining > 0;) {
@@ -109,34 +124,63 @@ bool SameBytes(const std::string& a, const std::string& b, KvCheckWindow& window
   return true;
 }
 
-bool FitsShell(const KvString& path) {
-  return !path.IsEmpty() && static_cast<std::size_t>(path.Length()) <= kShellPathLimit;
+// The size and SHA-256 of a staged file, read with nobody else allowed to
+// write or remove it meanwhile.
+bool HashStaged(const std::string& path, uint64_t& size, kvcrypto::Digest& sha, KvCheckWindow& window) {
+  ReadHandle file(path, FILE_SHARE_READ);
+  LARGE_INTEGER length;
+  if (!file.IsOpen() || !file.Size(length)) return false;
+  kvcrypto::Sha256 hash;
+  std::vector<char> chunk(kChunk);
+  for (LONGLONG remaining = length.QuadPart; remaining > 0;) {
+    const DWORD count = remaining < kChunk ? static_cast<DWORD>(remaining) : kChunk;
+    if (!file.ReadExactly(chunk.data(), count)) return false;
+    hash.Add(chunk.data(), count);
+    remaining -= count;
+    window.Step(count);
+  }
+  size = static_cast<uint64_t>(length.QuadPart);
+  sha = hash.Finish();
+  return true;
 }
+
+bool FitsShell(const std::string& path) { return !path.empty() && path.size() <= kShellPathLimit; }
 
 // Makes the destination folder: 0 when it is there afterwards, else the
 // system's error code for it.
-uint32_t MakeDestination(const KvString& to) {
+uint32_t MakeDestination(const std::string& to) {
   if (!FitsShell(to)) return ERROR_FILENAME_EXCED_RANGE;
-  CreateDirectoryChain(to.Text());
-  const uint32_t attributes = plat::FileAttributes(to.Text());
+  CreateDirectoryChain(to.c_str());
+  const uint32_t attributes = plat::FileAttributes(to.c_str());
   if (attributes != plat::kInvalidAttributes) {
     return (attributes & plat::kAttrDirectory) != 0 ? 0 : ERROR_DIRECTORY;  // a file of that name
   }
-  // The chain stops at a junction or link on the way and makes nothing
-  // through it; neither does this.
-  if (ReparsePointAlong(std::string(), to.Text())) return kStoppedOnLink;
+  if (ReparsePointAlong(std::string(), to)) return kStoppedOnLink;
   // The chain passes over every failure; making the last folder once more
   // tells why it is not there: a missing drive or path, a share that is
   // gone, no right to write.
-  if (::CreateDirectoryA(to.Text(), nullptr) && IsFolder(to.Text())) return 0;
+  if (::CreateDirectoryA(to.c_str(), nullptr) && IsFolder(to.c_str())) return 0;
   const DWORD code = ::GetLastError();
   return code != ERROR_SUCCESS ? code : ERROR_PATH_NOT_FOUND;
 }
 
+// The root the destination's way is checked from: "C:" for a drive, the
+// share (\\server\share) for a UNC path.
+std::string VolumeRoot(const std::string& path) {
+  if (HasDrive(path.c_str())) return path.substr(0, 2);
+  if (IsUnc(path.c_str())) {
+    const std::size_t share = path.find('\\', 2);
+    if (share == std::string::npos) return path;
+    const std::size_t end = path.find('\\', share + 1);
+    return end == std::string::npos ? path : path.substr(0, end);
+  }
+  return std::string();
+}
+
 // The name the item has in the destination: its last part, without a
 // trailing backslash. Empty for a drive root, which has no name.
-std::string LeafOf(const KvString& from) {
-  KvString name(from.Text());
+std::string LeafOf(const std::string& from) {
+  KvString name(from.c_str());
   while (HasTrailingBackslash(name.Text())) name.Delete(1, name.Length() - 1);
   name.cursor = name.Buffer();
   const char* cut = name.ReverseFind('\\');
@@ -145,77 +189,177 @@ std::string LeafOf(const KvString& from) {
   return leaf;
 }
 
-std::string Joined(const KvString& folder, const std::string& name) {
-  std::string path(folder.Text());
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (name.empty()) return folder;
+  std::string path(folder);
   if (!HasTrailingBackslash(path.c_str())) path.push_back('\\');
   return path + name;
 }
 
 // The item without its trailing backslashes, as the walks take it.
-std::string Bare(const KvString& from) {
-  KvString name(from.Text());
-  while (HasTrailingBackslash(name.Text()) && name.Length() > 3) name.Delete(1, name.Length() - 1);
-  return name.Text();
+std::string Bare(const std::string& from) {
+  std::string name(from);
+  while (HasTrailingBackslash(name.c_str()) && name.size() > 3) name.pop_back();
+  return name;
 }
 
-// The part of to that lies below the install folder, which the update's
-// SubDir made: the folder the checks begin at. When the user chose a folder
-// of their own, the check begins at that folder.
-std::string CheckedFrom(const KvString& to, const KvString& installFolder) {
-  const std::string folder(installFolder.Text());
-  const std::string target(to.Text());
-  // A drive's root keeps its backslash: what follows it is below it.
-  const bool root = HasTrailingBackslash(folder.c_str());
-  if (folder.empty() || target.size() <= folder.size() ||
-      (!root && target[folder.size()] != '\\')) {
-    return target;
-  }
-  const std::string head = target.substr(0, folder.size());
-  return plat::CompareNoCase(head.c_str(), folder.c_str()) == 0 ? folder : target;
-}
-
-// Whether the copy of the item may go ahead: nothing in the item is a
-// reparse point, and nothing it would be written through in the destination
-// is one, from the install folder down to the item's own name.
-bool SafeToCopy(const KvString& from, const KvString& to, const KvString& installFolder) {
-  const std::string leaf = LeafOf(from);
-  if (leaf.empty()) return true;  // a drive root: the shell copies nothing of it
-  const std::string source = Bare(from);
-  return !ReparsePointWithin(source) &&
-         !ReparsePointAlong(CheckedFrom(to, installFolder), to.Text()) &&
-         !ReparsePointInTarget(source, Joined(to, leaf));
-}
-}  // namespace
-
-bool Arrived(const KvString& from, const KvString& to, const char* caption) {
-  const std::string leaf = LeafOf(from);
-  if (leaf.empty()) return true;  // a drive root: no name
-  const std::string source = Bare(from);
-  KvCheckWindow window(caption, TreeBytes(source));
-  return SameTree(
-      source, Joined(to, leaf),
-      [&](const std::string& a, const std::string& b) { return SameBytes(a, b, window); },
-      [&] { window.Step(0); });
-}
-
-namespace {
-// The files below the folder item from (a path as ShellPath gives it) whose
-// copy in to is not the update's, sorted so that the user finds a name.
-std::vector<std::string> MissingFilesOf(const KvString& from, const KvString& to,
+// The files below the folder item source whose copy in to is not the
+// update's, sorted so that the user finds a name.
+std::vector<std::string> MissingFilesOf(const std::string& source, const std::string& copy,
                                         const char* caption) {
   std::vector<std::string> missing;
-  const std::string leaf = LeafOf(from);
-  const std::string source = Bare(from);
-  if (leaf.empty() || !IsFolder(source.c_str())) return missing;  // a file item names itself
+  if (!IsFolder(source.c_str())) return missing;  // a file item names itself
   KvCheckWindow window(caption, TreeBytes(source));
   MissingFiles(
-      source, Joined(to, leaf),
+      source, copy,
       [&](const std::string& a, const std::string& b) { return SameBytes(a, b, window); },
       [&] { window.Step(0); }, [&](const std::string& relative) { missing.push_back(relative); });
   std::sort(missing.begin(), missing.end());
   return missing;
 }
+
+// One item on its way: as update.ini lists it, its path for the shell, its
+// name in the destination.
+struct Staged {
+  KvString item;
+  std::string source;  // without trailing backslashes
+  std::string leaf;
+};
+
+// With the publisher's key: whether what was staged of item below staged
+// is exactly the signed files of item, each hashed once; the files that
+// differ are added to differing (their paths below the update folder).
+bool StagedAsSigned(const update_manifest::Manifest& manifest, const KvString& item, const std::string& staged,
+                    const char* caption, std::vector<std::string>& differing) {
+  std::string path(item.Text());
+  while (HasTrailingBackslash(path.c_str())) path.pop_back();
+  std::vector<std::string> files;
+  if (!ListFiles(staged, files)) {
+    differing.push_back(path);
+    return false;
+  }
+  KvCheckWindow window(caption, TreeBytes(staged));
+  std::vector<update_manifest::Entry> found;
+  for (const std::string& relative : files) {
+    update_manifest::Entry entry;
+    entry.path = relative.empty() ? path : path + "\\" + relative;
+    if (!HashStaged(Joined(staged, relative), entry.size, entry.sha256, window)) {
+      differing.push_back(entry.path);
+      continue;
+    }
+    found.push_back(std::move(entry));
+  }
+  for (const update_manifest::Difference& d : update_manifest::Compare(manifest, path, found)) {
+    if (std::find(differing.begin(), differing.end(), d.path) == differing.end()) differing.push_back(d.path);
+  }
+  return differing.empty();
+}
+
+// Makes the staging folder afresh with its own permissions: 0, or the
+// system's error code.
+uint32_t MakeStagingFolder(const std::string& staging) {
+  if (!RemoveTree(staging)) return ERROR_ACCESS_DENIED;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kStagingSecurity, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    return ::GetLastError();
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const BOOL made = ::CreateDirectoryA(staging.c_str(), &attributes);
+  const DWORD code = ::GetLastError();
+  ::LocalFree(descriptor);
+  if (!made) return code != ERROR_SUCCESS ? code : ERROR_PATH_NOT_FOUND;
+  ::SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return 0;
+}
+
+// A file placed from the staging folder keeps that folder's permissions;
+// an empty DACL that is no longer protected takes what the folder it is in
+// now passes on, as a file made there would.
+void InheritPermissions(const std::string& path) {
+  ACL empty;
+  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
+  std::string name(path);
+  ::SetNamedSecurityInfoA(&name[0], SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          &empty, nullptr);
+}
+
+// Whether another program holds the file at path so that it cannot be
+// moved aside or written: what replacing it needs. Only a sharing or lock
+// violation counts; any other failure shows when the file is moved.
+bool InUse(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  const DWORD code = ::GetLastError();
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+// The product's files the update replaces that another program holds,
+// relative to the destination, sorted so that the user finds a name.
+std::vector<std::string> FilesInUse(const std::vector<Staged>& items, const std::string& to) {
+  std::vector<std::string> inUse;
+  for (const Staged& s : items) {
+    std::vector<std::string> files;
+    ListFiles(s.source, files);
+    for (const std::string& relative : files) {
+      const std::string name = Joined(s.leaf, relative);
+      const std::string target = Joined(to, name);
+      const uint32_t attributes = plat::FileAttributes(target.c_str());
+      if (attributes == plat::kInvalidAttributes || (attributes & plat::kAttrDirectory) != 0) continue;
+      if (InUse(target)) inUse.push_back(name);
+    }
+  }
+  std::sort(inUse.begin(), inUse.end());
+  return inUse;
+}
+
+// Asks the user to close what holds the files; true for Retry.
+bool AskToCloseFiles(const std::vector<std::string>& files, const char* caption) {
+  KvString names;
+  for (std::size_t i = 0; i < files.size() && i < kNamedFiles; ++i) {
+    names.Append("\n  ");
+    names.Append(files[i].c_str());
+  }
+  if (files.size() > kNamedFiles) {
+    names.AppendFormat("\n  ほか %u 個のファイル", static_cast<unsigned>(files.size() - kNamedFiles));
+  }
+  KvString text;
+  text.Format(
+      "次のファイルは他のプログラムが使用しているため、アップデートできません。%s\n\n"
+      "このファイルを使用しているプログラムを終了してから［再試行］を押してください。\n"
+      "［キャンセル］を押すと、何も変更せずに終了します。",
+      names.Text());
+  return text.ShowMessage(nullptr, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
+// Free bytes of the volume of path for this user; false when unknown.
+bool FreeBytes(const std::string& path, uint64_t& free) {
+  ULARGE_INTEGER available;
+  std::string folder(path);
+  if (!HasTrailingBackslash(folder.c_str())) folder.push_back('\\');
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return false;
+  free = available.QuadPart;
+  return true;
+}
+
 }  // namespace
+
+bool Arrived(const KvString& from, const KvString& to, const char* caption) {
+  const std::string leaf = LeafOf(from.Text());
+  if (leaf.empty()) return true;  // a drive root: no name
+  const std::string source = Bare(from.Text());
+  KvCheckWindow window(caption, TreeBytes(source));
+  return SameTree(
+      source, Joined(to.Text(), leaf),
+      [&](const std::string& a, const std::string& b) { return SameBytes(a, b, window); },
+      [&] { window.Step(0); });
+}
 
 KvString ShellPath(const char* path) {
   if (HasDrive(path) || IsUnc(path)) return KvString(path);
@@ -224,35 +368,131 @@ KvString ShellPath(const char* path) {
 }
 
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const KvString& installFolder, const char* caption,
-                            const update_manifest::Manifest* manifest) {
+                            const char* caption, const update_manifest::Manifest* manifest) {
   DeliveryResult result;
-  const KvString to = ShellPath(destination.Text());
-  bool folderChecked = false;
+  std::string to = ShellPath(destination.Text()).Text();
+  while (to.size() > 3 && HasTrailingBackslash(to.c_str())) to.pop_back();
+
+  // Nothing is written through a junction or link, wherever it is on the way.
+  result.link = FirstReparsePointAlong(VolumeRoot(to), to);
+  if (!result.link.empty()) return result;
+
+  // What exists of the update, each item checked before anything is written.
+  std::vector<Staged> staged;
   for (const KvString& item : items) {
-    if (manifest != nullptr && !ItemIsSigned(*manifest, item)) {
+    if (!PathExists(item.Text())) {
+      // Taking a signed file away changes the update as surely as changing it.
+      std::string path(item.Text());
+      while (HasTrailingBackslash(path.c_str())) path.pop_back();
+      if (manifest != nullptr && !update_manifest::FilesOf(*manifest, path).empty()) {
+        result.notDelivered.push_back({item, {}});
+      }
+      continue;
+    }
+    const std::string from = ShellPath(item.Text()).Text();
+    Staged s{item, Bare(from), LeafOf(from)};
+    if (!FitsShell(from) || s.leaf.empty() || swap::IsReservedName(s.leaf) || ReparsePointWithin(s.source)) {
       result.notDelivered.push_back({item, {}});
       continue;
     }
-    if (!PathExists(item.Text())) continue;
-    if (!folderChecked) {
-      // Made before the first copy: one shell copies a single file to a
-      // missing folder as a file of that folder's name.
-      folderChecked = true;
-      result.folderError = MakeDestination(to);
-      if (result.folderError != 0) return result;
+    staged.push_back(std::move(s));
+  }
+  if (!result.notDelivered.empty() || staged.empty()) return result;
+
+  result.folderError = MakeDestination(to);
+  if (result.folderError != 0) return result;
+  // The swap's root: "C:" for a drive's root, so that its names join as C:\name.
+  const std::string root = HasTrailingBackslash(to.c_str()) ? to.substr(0, to.size() - 1) : to;
+
+  switch (swap::Recover(root)) {
+    case swap::Recovery::kNothing:
+      break;
+    case swap::Recovery::kUndone: {
+      KvString text;
+      text.Format("前回のアップデートが途中で中断されていたため、%s をアップデート前の状態に戻しました。",
+                  to.c_str());
+      text.ShowMessage(nullptr, caption, MB_OK | MB_ICONINFORMATION);
+      break;
     }
-    const KvString from = ShellPath(item.Text());
-    if (!FitsShell(from) || !SafeToCopy(from, to, installFolder) || !ShellCopy(from, to) ||
-        !Arrived(from, to, caption)) {
-      result.notDelivered.push_back({item, MissingFilesOf(from, to, caption)});
-    } else if (manifest != nullptr) {
-      std::vector<KvString> removed;
-      if (!DeliveredAsSigned(*manifest, item, Joined(to, LeafOf(from)), removed)) {
-        result.notDelivered.push_back({item, {}});
+    case swap::Recovery::kFailed:
+      result.recoveryError = plat::LastError() != 0 ? plat::LastError() : ERROR_ACCESS_DENIED;
+      return result;
+  }
+
+  for (;;) {
+    const std::vector<std::string> inUse = FilesInUse(staged, to);
+    if (inUse.empty()) break;
+    if (!AskToCloseFiles(inUse, caption)) {
+      result.cancelled = true;
+      return result;
+    }
+  }
+
+  uint64_t needed = 0;
+  for (const Staged& s : staged) needed += TreeBytes(s.source);
+  uint64_t available = 0;
+  if (FreeBytes(to, available) && available < needed) {
+    result.needed = needed;
+    result.available = available;
+    return result;
+  }
+
+  const std::string staging = Joined(root, swap::kStagingFolder);
+  result.folderError = MakeStagingFolder(staging);
+  if (result.folderError != 0) return result;
+  std::size_t count = 0;
+  for (const Staged& s : staged) {
+    const std::string copy = Joined(staging, s.leaf);
+    const CopyEnd end = ShellCopy(s.source, staging);
+    AtFaultPoint(FaultPoint::kItemStaged, ++count);
+    if (end == CopyEnd::kCancelled) {
+      result.cancelledInCopy = true;
+      break;
+    }
+    if (manifest != nullptr) {
+      std::vector<std::string> differing;
+      if (end != CopyEnd::kCopied || !StagedAsSigned(*manifest, s.item, copy, caption, differing)) {
+        // Named below the item as the files of a folder that did not arrive.
+        std::string prefix(s.item.Text());
+        while (HasTrailingBackslash(prefix.c_str())) prefix.pop_back();
+        prefix += '\\';
+        std::vector<std::string> files;
+        for (const std::string& file : differing) {
+          if (file.compare(0, prefix.size(), prefix) == 0) files.push_back(file.substr(prefix.size()));
+        }
+        std::sort(files.begin(), files.end());
+        result.notDelivered.push_back({s.item, files});
+        break;
       }
-      for (KvString& file : removed) result.notDelivered.push_back({std::move(file), {}});
+    } else if (end != CopyEnd::kCopied || !Arrived(KvString(s.source.c_str()), KvString(staging.c_str()), caption)) {
+      result.notDelivered.push_back({s.item, MissingFilesOf(s.source, copy, caption)});
+      break;
     }
+  }
+  if (!result.Delivered()) {
+    swap::RemoveLeftovers(root);
+    return result;
+  }
+
+  std::vector<swap::Step> steps;
+  if (!swap::Plan(root, steps, result.problem)) {
+    swap::RemoveLeftovers(root);
+    return result;
+  }
+  swap::Hooks hooks;
+  hooks.afterMove = [](std::size_t moves) { AtFaultPoint(FaultPoint::kMoveMade, moves); };
+  hooks.placed = InheritPermissions;
+  if (!swap::Apply(root, steps, hooks, result.problem, result.undone)) {
+    if (result.undone) swap::RemoveLeftovers(root);
+    return result;
+  }
+  // Once the journal is gone the new version stands. A journal that cannot
+  // be removed would have the next run undo the update: it is undone now.
+  if (!swap::Commit(root)) {
+    result.problem = {swap::Problem::kJournal, swap::kJournalFile, plat::LastError()};
+    result.undone = swap::Undo(root, steps, steps.size());
+    if (result.undone) plat::RemoveFile(Joined(root, swap::kJournalFile).c_str());
+    if (result.undone) swap::RemoveLeftovers(root);
   }
   return result;
 }

@@ -1,51 +1,73 @@
-// delivery.h: copying the listed files into the destination folder.
+// delivery.h: delivering the listed files into the destination folder as one
+// transaction: staged beside the product, checked there, then switched in
+// (swap.h), so that the product is the old version or the new one, never a
+// mix.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/swap.h"
 #include "sign/update_manifest.h"
 #include "text/kvstring.h"
 
 struct DeliveryResult {
-  // The system's error code when the destination folder could not be made
-  // or reached (nothing was copied then); 0 when it was there.
+  // The system's error code when the destination folder, or the staging
+  // folder in it, could not be made or reached; 0 when it was there.
   uint32_t folderError = 0;
-  // An item that exists but was not delivered; for a folder, the files
-  // below it that did not arrive (paths relative to the item, sorted).
+  // A junction or symbolic link on the way to the destination, from the
+  // volume's root down: nothing is written through it.
+  std::string link;
+  // The user chose Cancel in the box about files in use (nothing to say
+  // more), or in the shell's progress window.
+  bool cancelled = false;
+  bool cancelledInCopy = false;
+  // Not enough free space on the destination's volume for what is staged.
+  uint64_t needed = 0;
+  uint64_t available = 0;
+  // A swap that an earlier run left in the middle could not be undone; the
+  // system's error code.
+  uint32_t recoveryError = 0;
+  // An item that exists but could not be staged as it is: for a folder, the
+  // files below it that did not arrive (paths relative to the item, sorted).
+  // Nothing was switched in then.
   struct Item {
     KvString item;
     std::vector<std::string> missingFiles;
   };
   std::vector<Item> notDelivered;
+  // The switch into place did not go through (problem.kind is not kNone);
+  // undone tells whether every move was undone.
+  swap::Problem problem;
+  bool undone = true;
+
+  bool Delivered() const {
+    return folderError == 0 && link.empty() && !cancelled && !cancelledInCopy && needed == 0 &&
+           recoveryError == 0 && notDelivered.empty() && problem.kind == swap::Problem::kNone;
+  }
 };
 
-// Copies every item that exists into destination with the shell's copy
-// engine, one request per item, after making the destination folder. Items
-// that do not exist are passed over. An item is not delivered when the
-// shell failed or was cancelled, when what is in the destination afterwards
-// is not the item byte for byte (a file held open by another process, a
-// folder where a file should go), or when a path is longer than the shell
-// takes. A destination that cannot be made or reached ends the delivery
-// before the first copy, with its error code. While what arrived is compared
-// with the item, a window under caption keeps the user informed when the
-// comparison has much to read or takes a while.
-// No copy goes through a junction or symbolic link (a reparse point): an
-// item that holds one is not delivered, nor one whose way into the
-// destination passes one: a folder below installFolder on the way to the
-// destination (the update's SubDir), the item's own name there, or anything
-// below it that the copy would write to. These are checked again before each
-// item, as they may change while the shell copies.
-// For a folder item that was not delivered, what arrived is compared once
-// more, file by file, to name the files that did not.
-// With manifest (an updater built with its publisher's key, signed_update.h),
-// an item whose files are not the signed ones is not delivered and nothing of
-// it is copied; after each copy every delivered file that is not the signed
-// bytes is removed and named in notDelivered.
+// Delivers every item that exists into destination:
+// - before anything is written, no folder on the way to the destination,
+//   from the volume's root down, may be a junction or symbolic link; a swap
+//   an earlier run left in the middle is undone (and the user told so), and
+//   what an earlier run left of its staging is removed;
+// - each file of the product the update replaces must be free to replace:
+//   those another program holds are named in a box with Retry and Cancel;
+// - the destination's volume must have room for everything staged;
+// - each item is copied with the shell's copy engine into a staging folder
+//   inside the destination that only administrators and SYSTEM may write,
+//   and checked there: against the item itself, or with manifest (an
+//   updater built with its publisher's key) against update.sig, every
+//   staged file and no other;
+// - then the staged files are switched in by the journal's moves, each
+//   delivered file taking the permissions the destination folder gives.
+// Any failure before the switch leaves the product untouched; a failure
+// during it undoes every move. Items that do not exist are passed over,
+// except, with manifest, an item of which files were signed.
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const KvString& installFolder, const char* caption,
-                            const update_manifest::Manifest* manifest = nullptr);
+                            const char* caption, const update_manifest::Manifest* manifest = nullptr);
 
 // Whether the copy of the item from (a path as ShellPath gives it) arrived
 // whole in the folder to: the same bytes for a file, every file and folder
@@ -59,3 +81,8 @@ bool Arrived(const KvString& from, const KvString& to, const char* caption);
 // UNC path as it is, any other made full against the current folder. Empty
 // when it cannot be made full.
 KvString ShellPath(const char* path);
+
+// Where a test build of the updater stops as if cut off (fault_points.cpp);
+// the program that ships does nothing here (no_fault_points.cpp).
+enum class FaultPoint { kItemStaged, kMoveMade };
+void AtFaultPoint(FaultPoint point, std::size_t count);

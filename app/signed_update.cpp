@@ -91,7 +91,7 @@ const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileLi
   fileList = update_profile::SplitFileList(list);
   verified.reset(new update_manifest::Manifest(std::move(reading.manifest)));
   // Every item as it is now, so that a changed update stops before the
-  // dialog; each is checked again before its copy.
+  // dialog; what is staged of each is checked again before the switch.
   for (const KvString& item : fileList) {
     if (ItemIsSigned(*verified, item)) continue;
     KvString why;
@@ -111,36 +111,4 @@ bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& ite
   std::string problem;
   if (!update_files::ItemFiles(path, found, problem)) return false;
   return update_manifest::Compare(manifest, path, found).empty();
-}
-
-bool DeliveredAsSigned(const update_manifest::Manifest& manifest, const KvString& item, const std::string& delivered,
-                       std::vector<KvString>& removed) {
-  const std::string path = Bare(item);
-  bool whole = true;
-  auto remove = [&](const std::string& file) {
-    plat::RemoveFile(file.c_str());
-    removed.push_back(KvString(file.c_str()));
-    whole = false;
-  };
-  // Each signed file at its place in the destination.
-  for (const update_manifest::Entry& e : update_manifest::FilesOf(manifest, path)) {
-    const std::string there = delivered + e.path.substr(path.size());
-    uint64_t size = 0;
-    kvcrypto::Digest sha{};
-    if (!update_files::HashFile(there, size, sha)) {
-      whole = false;
-      continue;
-    }
-    if (size != e.size || sha != e.sha256) remove(there);
-  }
-  // A file the item holds now that nobody signed, copied with it.
-  std::vector<update_manifest::Entry> now;
-  std::string problem;
-  update_files::ItemFiles(path, now, problem);
-  for (const update_manifest::Difference& d : update_manifest::Compare(manifest, path, now)) {
-    if (d.kind != update_manifest::Difference::kNotSigned) continue;
-    const std::string there = delivered + d.path.substr(path.size());
-    if (plat::FileAttributes(there.c_str()) != plat::kInvalidAttributes) remove(there);
-  }
-  return whole;
 }

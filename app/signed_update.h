@@ -1,8 +1,8 @@
 // signed_update.h: the updater built with its publisher's public key
 // (-DKV_UPDATE_PUBLIC_KEY) delivers only the update its publisher signed:
-// update.sig (sign/update_manifest.h) verified before the dialog, each
-// item's files checked against it before their copy, and what arrived
-// checked against it after.
+// update.sig (sign/update_manifest.h) verified before the dialog with each
+// item's files, and what was staged checked against it again (delivery.h)
+// before anything is switched into the product.
 #pragma once
 
 #include <string>
@@ -25,15 +25,8 @@ const char* BuiltInPublicKey();
 // manifest, or null without a key.
 const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileList);
 
-// Before an item's copy: whether its files (item as update.ini gives it,
+// Before the dialog: whether its files (item as update.ini gives it,
 // relative to the update folder) are the ones the manifest lists. An item
 // that does not exist is the signed one only when the manifest lists no
 // file of it.
 bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& item);
-
-// After an item's copy into delivered (its path in the destination): each
-// delivered file that is not the signed bytes, or that the manifest lacks
-// although the item holds it now, is removed and its path added to removed.
-// False when anything was removed or a signed file did not arrive.
-bool DeliveredAsSigned(const update_manifest::Manifest& manifest, const KvString& item, const std::string& delivered,
-                       std::vector<KvString>& removed);

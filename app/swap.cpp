@@ -245,7 +245,8 @@ bool Undo(const std::string& destination, const std::vector<Step>& steps, std::s
 bool Commit(const std::string& destination) {
   const std::string journal = Joined(destination, kJournalFile);
   if (!plat::RemoveFile(journal.c_str()) && Exists(journal)) return false;
-  return RemoveLeftovers(destination);
+  RemoveLeftovers(destination);  // what is left goes at the next run
+  return true;
 }
 
 bool RemoveLeftovers(const std::string& destination) {

@@ -31,9 +31,9 @@
 namespace swap {
 
 // Below the destination, for the length of one run.
-constexpr char kStagingFolder[] = "~kvupdate.staging";
-constexpr char kBackupFolder[] = "~kvupdate.backup";
-constexpr char kJournalFile[] = "~kvupdate.journal";
+constexpr char kStagingFolder[] = "~kvupd.stage";
+constexpr char kBackupFolder[] = "~kvupd.backup";
+constexpr char kJournalFile[] = "~kvupd.journal";
 
 // Whether name (the last part of a path in the destination, any case) is
 // one of the three above: an update never delivers one of its own.
@@ -92,7 +92,9 @@ bool Apply(const std::string& destination, const std::vector<Step>& steps, const
 bool Undo(const std::string& destination, const std::vector<Step>& steps, std::size_t count);
 
 // Ends a swap that went through: the journal is removed first (from then on
-// the new version stands), then the backup and staging folders.
+// the new version stands), then the backup and staging folders (a file
+// another program holds is left for the next run to remove). False when the
+// journal is left: the swap may then still be undone from it.
 bool Commit(const std::string& destination);
 
 enum class Recovery {

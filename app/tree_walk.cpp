@@ -45,7 +45,11 @@ bool ReparsePointWithin(const std::string& path) {
 }
 
 bool ReparsePointAlong(const std::string& base, const std::string& path) {
-  if (path.size() <= base.size()) return false;
+  return !FirstReparsePointAlong(base, path).empty();
+}
+
+std::string FirstReparsePointAlong(const std::string& base, const std::string& path) {
+  if (path.size() <= base.size()) return std::string();
   // Each backslash after base ends a folder along the way, and the path
   // itself is the last. Stepped character by character: a trail byte 5C is
   // no separator.
@@ -56,9 +60,9 @@ bool ReparsePointAlong(const std::string& base, const std::string& path) {
     if (*p != '\\' && *p != '\0') continue;
     const std::string folder(start, p);
     if (folder.size() > base.size() && IsReparsePoint(plat::FileAttributes(folder.c_str()))) {
-      return true;
+      return folder;
     }
-    if (*p == '\0') return false;
+    if (*p == '\0') return std::string();
   }
 }
 

@@ -17,6 +17,8 @@ bool ReparsePointWithin(const std::string& path);
 // included), is a reparse point. base is a prefix of path; folders that do
 // not exist yet are no reparse points.
 bool ReparsePointAlong(const std::string& base, const std::string& path);
+// The first such folder, outermost first; empty when there is none.
+std::string FirstReparsePointAlong(const std::string& base, const std::string& path);
 
 // Whether copying the tree at source to target would write through a
 // reparse point: target itself, or the counterpart below it of anything

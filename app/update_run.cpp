@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ namespace {
 using update_profile::kSection;
 constexpr const char* kProfile = update_profile::kProfileName;
 constexpr const char* kNoMemory = "メモリが不足しています。";
+// ERROR_STOPPED_ON_SYMLINK
+constexpr uint32_t kStoppedOnLink = 681;
 
 // The single-instance event, closed on destruction.
 class KvEvent {
@@ -103,6 +106,8 @@ void FindDestination() {
 // arrive: the first kNamedMissingFiles, then how many more, so that the box
 // stays on the screen.
 constexpr std::size_t kNamedMissingFiles = 10;
+// Every box after a delivery that did not go through ends with this.
+constexpr char kProductUnchanged[] = "アップデート先のファイルは何も変更していません。";
 
 void AppendMissingFiles(const std::vector<std::string>& files, KvString& names) {
   for (std::size_t i = 0; i < files.size() && i < kNamedMissingFiles; ++i) {
@@ -115,29 +120,93 @@ void AppendMissingFiles(const std::vector<std::string>& files, KvString& names) 
   }
 }
 
-void ReportDelivery(const DeliveryResult& result) {
-  if (result.folderError != 0) {
-    KvString text;
-    text.Format("アップデート先のフォルダ %s を作成できないか、アクセスできませんでした。",
-                UpdateSettings.destination.Text());
-    ReportFailure(result.folderError, text.Text(), nullptr);
-    return;
+// A byte count as a person reads it, and exactly: "1.5 MB (1,572,864 バイト)".
+std::string SizeText(uint64_t bytes) {
+  std::string digits = std::to_string(bytes);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  const char* unit = "KB";
+  double scaled = static_cast<double>(bytes) / 1024;
+  if (bytes >= (1ull << 30)) {
+    unit = "GB";
+    scaled = static_cast<double>(bytes) / (1ull << 30);
+  } else if (bytes >= (1ull << 20)) {
+    unit = "MB";
+    scaled = static_cast<double>(bytes) / (1ull << 20);
   }
-  const std::vector<DeliveryResult::Item>& notDelivered = result.notDelivered;
-  if (notDelivered.empty()) {
-    KvString("アップデートが終了しました。")
-        .ShowMessage(nullptr, UpdateSettings.Caption().Text(), MB_OK);
-    return;
+  char head[32];
+  std::snprintf(head, sizeof head, "%.1f %s", scaled, unit);
+  return std::string(head) + " (" + digits + " バイト)";
+}
+
+uint32_t ProblemCode(const swap::Problem& problem) {
+  switch (problem.kind) {
+    case swap::Problem::kLink: return kStoppedOnLink;
+    case swap::Problem::kNotAFile:
+    case swap::Problem::kNotAFolder: return ERROR_DIRECTORY;
+    case swap::Problem::kUnreadable: return ERROR_ACCESS_DENIED;
+    default: return problem.code != 0 ? problem.code : ERROR_GEN_FAILURE;
   }
-  KvString names;
-  for (const DeliveryResult::Item& item : notDelivered) {
-    if (!names.IsEmpty()) names.Append("\n");
-    names.Append(item.item.Text());
-    AppendMissingFiles(item.missingFiles, names);
-  }
+}
+
+void ReportSwapProblem(const DeliveryResult& result) {
+  const swap::Problem& problem = result.problem;
   KvString text;
-  text.Format("次のファイルをアップデートできませんでした。\n%s", names.Text());
-  text.ShowMessage(nullptr, "エラー", MB_OK);
+  const bool moved = problem.kind == swap::Problem::kMove || problem.kind == swap::Problem::kJournal;
+  if (!result.undone) {
+    text.Format(
+        "アップデート先の %s を置き換えられず、アップデート前の状態にも戻せませんでした。\n"
+        "もう一度アップデートを実行すると、アップデート前の状態に戻します。",
+        problem.path.c_str());
+  } else if (moved) {
+    text.Format(
+        "アップデート先の %s を置き換えられなかったため、すべてのファイルをアップデート前の状態に戻しました。",
+        problem.path.c_str());
+  } else {
+    text.Format("アップデート先の %s を置き換えられないため、アップデートを中止しました。\n%s",
+                problem.path.c_str(), kProductUnchanged);
+  }
+  ReportFailure(ProblemCode(problem), text.Text(), nullptr);
+}
+
+void ReportDelivery(const DeliveryResult& result) {
+  const char* destination = UpdateSettings.destination.Text();
+  KvString text;
+  if (!result.link.empty()) {
+    text.Format(
+        "アップデート先 %s の途中にある %s はジャンクションまたはシンボリックリンクです。\n"
+        "リンクの先には書き込まないため、アップデートを中止しました。",
+        destination, result.link.c_str());
+    ReportFailure(kStoppedOnLink, text.Text(), nullptr);
+  } else if (result.folderError != 0) {
+    text.Format("アップデート先のフォルダ %s を作成できないか、アクセスできませんでした。", destination);
+    ReportFailure(result.folderError, text.Text(), nullptr);
+  } else if (result.recoveryError != 0) {
+    text.Format("前回中断されたアップデートを %s で元に戻せませんでした。", destination);
+    ReportFailure(result.recoveryError, text.Text(), nullptr);
+  } else if (result.cancelled) {
+    // The user said so in the box about the files in use.
+  } else if (result.cancelledInCopy) {
+    text.Format("アップデートを中止しました。\n%s", kProductUnchanged);
+    text.ShowMessage(nullptr, UpdateSettings.Caption().Text(), MB_OK);
+  } else if (result.needed != 0) {
+    text.Format("アップデート先 %s のドライブの空き容量が足りません。\n必要な容量: %s\n空き容量: %s\n%s",
+                destination, SizeText(result.needed).c_str(), SizeText(result.available).c_str(),
+                kProductUnchanged);
+    ReportFailure(ERROR_DISK_FULL, text.Text(), nullptr);
+  } else if (!result.notDelivered.empty()) {
+    KvString names;
+    for (const DeliveryResult::Item& item : result.notDelivered) {
+      if (!names.IsEmpty()) names.Append("\n");
+      names.Append(item.item.Text());
+      AppendMissingFiles(item.missingFiles, names);
+    }
+    text.Format("次のファイルをアップデートできませんでした。\n%s\n\n%s", names.Text(), kProductUnchanged);
+    text.ShowMessage(nullptr, "エラー", MB_OK);
+  } else if (result.problem.kind != swap::Problem::kNone) {
+    ReportSwapProblem(result);
+  } else {
+    KvString("アップデートが終了しました。").ShowMessage(nullptr, UpdateSettings.Caption().Text(), MB_OK);
+  }
 }
 
 void Run(KvEvent& instance) {
@@ -158,9 +227,7 @@ void Run(KvEvent& instance) {
   KvDialog dialog(MAKEINTRESOURCEA(kDestinationDialog), nullptr, nullptr, DestinationDialogProc);
   if (dialog.DoModal() != IDOK || UpdateSettings.destination.IsEmpty()) return;
 
-  ReportDelivery(
-      DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.installFolder,
-                   UpdateSettings.Caption().Text(), manifest));
+  ReportDelivery(DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.Caption().Text(), manifest));
 }
 
 }  // namespace

@@ -112,11 +112,11 @@ int Deliver(const std::string& root) {
   const std::string to = root + "\\delivered";
   const std::vector<KvString> items = {KvString(Item(root).c_str())};
   const double start = Seconds();
-  const DeliveryResult result = DeliverFiles(items, KvString(to.c_str()), KvString(to.c_str()), kCaption);
+  const DeliveryResult result = DeliverFiles(items, KvString(to.c_str()), kCaption);
   std::printf("whole delivery (copy and comparison) %.2f s%s\n", Seconds() - start,
-              result.folderError == 0 && result.notDelivered.empty() ? "" : " (NOT delivered)");
+              result.Delivered() ? "" : " (NOT delivered)");
   ShellOperation(FO_DELETE, to, "");
-  return result.notDelivered.empty() ? 0 : 1;
+  return result.Delivered() ? 0 : 1;
 }
 
 }  // namespace

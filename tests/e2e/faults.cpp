@@ -21,124 +21,6 @@ namespace e2e {
 
 namespace {
 
-// --- What may change ------------------------------------------------------------
-
-// Every file (with its bytes) and folder (without) below a root.
-using Tree = std::map<std::string, std::optional<std::string>>;
-
-Tree Snapshot(const std::string& root) {
-  Tree tree;
-  WalkTree(root, [&](const std::string& path, bool isFolder) {
-    if (isFolder) {
-      tree[path] = std::nullopt;
-      return;
-    }
-    std::optional<std::string> bytes = ReadWholeFile(path);
-    tree[path] = bytes ? *bytes : std::string("<unreadable>");
-  });
-  return tree;
-}
-
-// The bytes of the update's file at `relative` below the destination, if
-// it is one.
-std::optional<std::string> DeliveredBytes(const std::string& relative) {
-  for (const SampleFile& f : kDelivered) {
-    if (relative == f.path) return std::string(f.bytes);
-  }
-  return std::nullopt;
-}
-
-// Takes a snapshot of root when made; Check() then holds the run to it:
-// outside the destination everything is as it was, inside it nothing has
-// gone, and whatever is new or changed there is the update's own file.
-class Untouched {
- public:
-  Untouched(const std::string& root, const std::string& destination)
-      : root_(root), destination_(destination), before_(Snapshot(root)) {}
-
-  // The scenario itself changed path during the run (an update.ini that
-  // appears before Retry).
-  void Changed(const std::string& path) {
-    std::optional<std::string> bytes = ReadWholeFile(path);
-    before_[path] = bytes;
-  }
-
-  void Check() const {
-    const Tree after = Snapshot(root_);
-    for (const auto& [path, bytes] : before_) {
-      auto now = after.find(path);
-      Expect(now != after.end(), "lost: " + path);
-      if (now->second == bytes) continue;
-      std::optional<std::string> relative = Relative(path);
-      Expect(relative && now->second && now->second == DeliveredBytes(*relative),
-             "changed, and not into the update's file: " + path);
-    }
-    for (const auto& [path, bytes] : after) {
-      if (before_.count(path)) continue;
-      std::optional<std::string> relative = Relative(path);
-      Expect(relative.has_value(), "written outside the destination: " + path);
-      Expect(!bytes || bytes == DeliveredBytes(*relative),
-             "written into the destination, and not the update's file: " + path);
-    }
-  }
-
- private:
-  // path relative to the destination, when it lies below it.
-  std::optional<std::string> Relative(const std::string& path) const {
-    const std::string prefix = destination_ + "\\";
-    if (destination_.empty() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    return path.substr(prefix.size());
-  }
-
-  std::string root_;
-  std::string destination_;
-  Tree before_;
-};
-
-// What a user already keeps in the install folder: an own file, and an
-// older copy of a file the update brings.
-const SampleFile kOwnFile = {"own notes.txt", "the user's own notes"};
-const char kOldReadme[] = "readme of the version before";
-
-void Seed(const std::string& destination) {
-  WriteWholeFile(destination + "\\" + kOwnFile.path, kOwnFile.bytes);
-  WriteWholeFile(destination + "\\readme.txt", kOldReadme);
-}
-
-// The update's files are in the destination, byte for byte.
-void ExpectArrived(const std::string& destination) {
-  for (const SampleFile& f : kDelivered) {
-    std::optional<std::string> bytes = ReadWholeFile(destination + "\\" + f.path);
-    Expect(bytes && *bytes == f.bytes,
-           Printf("%s\\%s is not the update's file", destination.c_str(), f.path));
-  }
-}
-
-HWND ExpectNotDelivered(UpdaterProcess& p, const std::string& items) {
-  return ExpectBox(p, "delivery error box", kErrorCaption, kNotDelivered + items);
-}
-
-// The updater's own error box: "エラーが発生しました。\nCode 0x<hex> :" and
-// the message; the caption is the system's word for an error.
-void ExpectErrorBox(Context& c, UpdaterProcess& p, const std::string& message) {
-  HWND box = p.WaitWindow("error box");
-  const std::string caption = WindowText(box);
-  const std::string text = ItemText(box, 0xFFFF);
-  const std::string head = kAbortErrorHead;
-  const std::string tail = " :" + message;
-  const bool shaped = text.size() > head.size() + tail.size() &&
-                      text.compare(0, head.size(), head) == 0 &&
-                      text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-  const std::string code =
-      shaped ? text.substr(head.size(), text.size() - head.size() - tail.size()) : "";
-  Expect(shaped && !code.empty() && code.find_first_not_of("0123456789abcdef") == std::string::npos,
-         "error box text: \"" + text + "\", expected \"" + head + "<code>" + tail + "\"");
-  Expect(caption == "エラー" || caption == "Error", "error box caption: \"" + caption + "\"");
-  c.notes.push_back("error box caption \"" + caption + "\", code 0x" + code);
-  Answer(p, box, IDOK, "error box");
-  ExpectExitCodeZero(p.WaitExitSilently("the error box"));
-}
-
 // --- Bad update.ini -------------------------------------------------------------
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -278,19 +160,6 @@ void LockedPakAbort(Context& c) { LockedPak(c, IDABORT); }
 // --- Bad destinations ----------------------------------------------------------
 
 // Starts the run, types `destination` into the dialog and presses OK; the
-// user must hear that `items` were not delivered.
-void TypeAndExpectNotDelivered(Context& c, Sample& s, const std::string& destination,
-                               const std::string& items) {
-  UpdaterProcess p(c.updater, s.fixture.updateFolder());
-  HWND dialog = ExpectDialog(p, Caption(), s.installed);
-  TypeInto(dialog, kFolderField, destination);
-  Press(dialog, IDOK);
-  HWND box = ExpectNotDelivered(p, items);
-  Answer(p, box, IDOK, "error box");
-  ExpectExitCodeZero(p.WaitExitSilently("the error box"));
-}
-
-// Starts the run, types `destination` into the dialog and presses OK; the
 // user must hear once, with the system's code, that the folder could not be
 // made or reached, and not item by item.
 void TypeAndExpectFolderError(Context& c, Sample& s, const std::string& destination) {
@@ -340,28 +209,26 @@ void TooLongForTheShell(Context& c) {
 
 // Listed files whose full paths are longer than the shell takes exist all
 // the same: they are named as not delivered, not passed over as missing,
-// and the others arrive. One is listed by its full path; the other by a
-// path relative to the update folder that is short by itself.
+// and nothing of the update is delivered. Each path is short by itself;
+// the update folder in front of it makes it too long.
 void LongItemPaths(Context& c) {
   const std::string update = c.root + "\\update";
   std::string relative = "long";
   while (update.size() + 1 + relative.size() < MAX_PATH + 20) relative += "\\folder-of-a-long-path";
-  const std::string listedRelative = relative + "\\relative.txt";
-  const std::string listedFull = update + "\\" + relative + "\\full.txt";
-  Sample s(c, ProfileIn::PakStored, "",
-           std::string(kFileList) + ";" + listedFull + ";" + listedRelative);
-  WriteLongFile(listedFull, "listed by its full path");
-  WriteLongFile(update + "\\" + listedRelative, "listed relative to the update");
+  const std::string first = relative + "\\first.txt";
+  const std::string second = relative + "\\second.txt";
+  Sample s(c, ProfileIn::PakStored, "", std::string(kFileList) + ";" + first + ";" + second);
+  WriteLongFile(update + "\\" + first, "the first long one");
+  WriteLongFile(update + "\\" + second, "the second long one");
   Seed(s.installed);
   Untouched untouched(c.root, s.installed);
   UpdaterProcess p(c.updater, s.fixture.updateFolder());
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
   Press(dialog, IDOK);
-  HWND box = ExpectNotDelivered(p, listedFull + "\n" + listedRelative);
+  HWND box = ExpectNotDelivered(p, first + "\n" + second);
   Answer(p, box, IDOK, "error box");
   ExpectExitCodeZero(p.WaitExitSilently("the error box"));
-  ExpectArrived(s.installed);
-  untouched.Check();
+  untouched.CheckAsBefore();
 }
 
 // Makes files and folders immutable at the Unix level for its lifetime,
@@ -404,6 +271,8 @@ class ImmutableOnHost {
   bool taken_ = false;
 };
 
+// Nothing can be made in the install folder: not even the staging folder,
+// so the user hears that the folder cannot be written, and nothing changes.
 void ReadOnlyDestination(Context& c) {
   Sample s(c, ProfileIn::PakStored);
   Seed(s.installed);
@@ -414,46 +283,87 @@ void ReadOnlyDestination(Context& c) {
     return;
   }
   Untouched untouched(c.root, s.installed);
-  TypeAndExpectNotDelivered(c, s, s.installed, kAllItems);
-  untouched.Check();
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  Press(dialog, IDOK);
+  ExpectErrorBox(c, p, Printf(kFolderError, s.installed.c_str()));
+  untouched.CheckAsBefore();
 }
 
-// Another program (the product itself, say) holds the old readme.txt open
-// and lets nobody else in: that one file is not delivered, the others are.
-void LockedFile(Context& c) {
-  Sample s(c, ProfileIn::PakStored);
-  Seed(s.installed);
-  Untouched untouched(c.root, s.installed);
-  HANDLE lock = CreateFileA((s.installed + "\\readme.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  Expect(lock != INVALID_HANDLE_VALUE, "cannot hold readme.txt open");
-  // Released when the run is over, also when a failure unwinds first.
-  std::unique_ptr<void, decltype(&CloseHandle)> held(lock, &CloseHandle);
-  TypeAndExpectNotDelivered(c, s, s.installed, "readme.txt");
-  for (const SampleFile& f : kDelivered) {
-    if (std::string(f.path) == "readme.txt") continue;
-    std::optional<std::string> bytes = ReadWholeFile(s.installed + "\\" + f.path);
-    Expect(bytes && *bytes == f.bytes, Printf("%s was not delivered", f.path));
-  }
-  held.reset();
-  std::optional<std::string> readme = ReadWholeFile(s.installed + "\\readme.txt");
-  Expect(readme && *readme == kOldReadme, "the locked readme.txt changed");
-  untouched.Check();
-}
-
-// The lines of the not-delivered box below a folder item: the files in it,
-// indented, the first ten, then how many more.
-std::string MissingFileLines(const std::vector<std::string>& files) {
+// The lines of a box below its first line: the names, indented, the first
+// ten, then how many more.
+std::string NameLines(const std::vector<std::string>& files) {
   std::string lines;
   for (std::size_t i = 0; i < files.size() && i < 10; ++i) lines += "\n  " + files[i];
   if (files.size() > 10) lines += Printf("\n  ほか %u 個のファイル", unsigned(files.size() - 10));
   return lines;
 }
 
+// Held open without sharing, as a running program holds its files, until
+// the holder goes.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {
+    Expect(handle_ != INVALID_HANDLE_VALUE, "cannot hold " + path + " open");
+  }
+  ~HeldOpen() { Release(); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  void Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Another program (the product itself, say) holds the old readme.txt open
+// and lets nobody else in: before anything is written the user is asked to
+// close it. Cancel ends the run with the product as it was; Retry, once the
+// file is free, delivers the whole update.
+void LockedFile(Context& c, bool retry) {
+  Sample s(c, ProfileIn::PakStored);
+  Seed(s.installed);
+  Untouched untouched(c.root, s.installed);
+  HeldOpen held(s.installed + "\\readme.txt");
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  Press(dialog, IDOK);
+  HWND box = ExpectBox(p, "files-in-use box", Caption(), Printf(kInUse, "\n  readme.txt"));
+  for (int id : {IDRETRY, IDCANCEL}) {
+    Expect(ItemEnabled(box, id), Printf("the files-in-use box has no button %d:\n", id) + Describe(box));
+  }
+  if (!retry) {
+    Answer(p, box, IDCANCEL, "files-in-use box");
+    ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
+    held.Release();
+    untouched.CheckAsBefore();
+    return;
+  }
+  // Retry while it is still held asks again.
+  Answer(p, box, IDRETRY, "files-in-use box");
+  p.WaitGone(box, "files-in-use box");
+  box = ExpectBox(p, "files-in-use box again", Caption(), Printf(kInUse, "\n  readme.txt"));
+  held.Release();
+  Answer(p, box, IDRETRY, "files-in-use box");
+  HWND done = ExpectBox(p, "completion box", Caption(), kDone);
+  Answer(p, done, IDOK, "completion box");
+  ExpectExitCodeZero(p.WaitExitSilently("the completion box"));
+  ExpectArrived(s.installed);
+  untouched.Check();
+  Expect(ReadWholeFile(s.installed + "\\" + kOwnFile.path) == std::string(kOwnFile.bytes),
+         "the user's own file changed");
+}
+
+void LockedFileCancel(Context& c) { LockedFile(c, false); }
+void LockedFileRetry(Context& c) { LockedFile(c, true); }
+
 // Another program holds twelve old files of the delivered folder open: the
-// box names the folder and, below it, the files that did not arrive, as
-// the destination shows them while the box is up (whether the shell goes on
-// after the first failure is its own affair).
+// box names the first ten, then how many more; Cancel leaves everything as
+// it was.
 void LockedFilesInFolder(Context& c) {
   Sample s(c, ProfileIn::PakStored);
   std::vector<std::string> locked = {"データ.bin"};
@@ -462,44 +372,26 @@ void LockedFilesInFolder(Context& c) {
     s.fixture.AddFile("ソフト\\" + locked[i], "part " + locked[i]);
   }
   Seed(s.installed);
+  std::vector<std::string> names;
   for (const std::string& name : locked) {
     WriteWholeFile(s.installed + "\\ソフト\\" + name, "the version before");
+    names.push_back("ソフト\\" + name);
   }
+  std::sort(names.begin(), names.end());
   // Taken before the locks, which keep the snapshot from reading the files.
   Untouched untouched(c.root, s.installed);
-  std::vector<std::unique_ptr<void, decltype(&CloseHandle)>> held;
+  std::vector<std::unique_ptr<HeldOpen>> held;
   for (const std::string& name : locked) {
-    const std::string path = s.installed + "\\ソフト\\" + name;
-    HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    Expect(lock != INVALID_HANDLE_VALUE, "cannot hold " + name + " open");
-    held.emplace_back(lock, &CloseHandle);
+    held.push_back(std::make_unique<HeldOpen>(s.installed + "\\ソフト\\" + name));
   }
   UpdaterProcess p(c.updater, s.fixture.updateFolder());
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
   Press(dialog, IDOK);
-  HWND box = p.WaitWindow("delivery error box");
-  ExpectEqual(WindowText(box), kErrorCaption, "caption of the delivery error box");
-  std::vector<std::string> missing;
-  const std::string update = s.fixture.updateFolder() + "\\ソフト";
-  for (const std::string& file : ListTree(update)) {
-    std::optional<std::string> there = ReadWholeFile(s.installed + "\\ソフト\\" + file);
-    if (!there || there != ReadWholeFile(update + "\\" + file)) missing.push_back(file);
-  }
-  std::sort(missing.begin(), missing.end());
-  for (const std::string& name : locked) {
-    Expect(std::find(missing.begin(), missing.end(), name) != missing.end(),
-           "the locked " + name + " changed");
-  }
-  ExpectEqual(ItemText(box, 0xFFFF), kNotDelivered + std::string("ソフト") + MissingFileLines(missing),
-              "delivery error box");
-  Answer(p, box, IDOK, "error box");
-  ExpectExitCodeZero(p.WaitExitSilently("the error box"));
-  for (const char* name : {"readme.txt", "表示設定.dat"}) {
-    Expect(Exists(s.installed + "\\" + name), Printf("%s was not delivered", name));
-  }
+  HWND box = ExpectBox(p, "files-in-use box", Caption(), Printf(kInUse, NameLines(names).c_str()));
+  Answer(p, box, IDCANCEL, "files-in-use box");
+  ExpectExitCodeZero(p.WaitExitSilently("Cancel"));
   held.clear();
-  untouched.Check();
+  untouched.CheckAsBefore();
 }
 
 // --- Runs the updater does not go through ----------------------------------------
@@ -616,8 +508,9 @@ void ExpandableUserVariable(Context& c) {
   untouched.Check();
 }
 
-// Delivers the sample into s.installed (or below it), where `refused` are
-// the items that must be named as not delivered; the others arrive.
+// Runs the sample into s.installed (or below it), where `refused` are the
+// items that must be named as not delivered: nothing of the update is, and
+// nothing changes.
 void DeliverExpectRefused(Context& c, Sample& s, const std::string& destination,
                           const std::string& refused) {
   Untouched untouched(c.root, destination);
@@ -627,45 +520,75 @@ void DeliverExpectRefused(Context& c, Sample& s, const std::string& destination,
   HWND box = ExpectNotDelivered(p, refused);
   Answer(p, box, IDOK, "error box");
   ExpectExitCodeZero(p.WaitExitSilently("the error box"));
-  untouched.Check();
+  untouched.CheckAsBefore();
 }
 
 // A link inside a delivered folder that leads back to its parent: the copy
-// would loop, the comparison list folders without end. The folder is not
-// delivered and named; the rest arrives.
+// would loop, the comparison list folders without end. The folder is named
+// as not delivered, and nothing of the update is.
 void LinkLoopInItem(Context& c) {
   Sample s(c, ProfileIn::PakStored);
   const std::string item = s.fixture.updateFolder() + "\\ソフト";
   MakeHostLink(item + "\\画像\\loop", item);
   Seed(s.installed);
-  DeliverExpectRefused(c, s, s.installed, "ソフト\n  データ.bin\n  画像\\loop\n  画像\\絵.txt");
-  Expect(!Exists(s.installed + "\\ソフト"), "the folder with the loop was delivered in part");
-  for (const char* name : {"readme.txt", "表示設定.dat"}) {
-    Expect(Exists(s.installed + "\\" + name), Printf("%s was not delivered", name));
-  }
+  DeliverExpectRefused(c, s, s.installed, "ソフト");
 }
 
 // A link planted in the install folder under the name of a delivered
-// folder leads the copy elsewhere: that item is refused, the rest arrives.
+// folder would lead the files elsewhere: the update stops before any move,
+// and nothing is written where the link leads.
 void LinkInDestination(Context& c) {
   Sample s(c, ProfileIn::PakStored);
   const std::string outside = c.root + "\\outside";
   WriteWholeFile(outside + "\\kept.txt", "not the update's");
   Seed(s.installed);
   MakeHostLink(s.installed + "\\ソフト", outside);
-  DeliverExpectRefused(c, s, s.installed, "ソフト\n  データ.bin\n  画像\\絵.txt");
-  Expect(ListTree(outside) == std::vector<std::string>{"kept.txt"}, "written through the link");
+  Untouched untouched(c.root, s.installed);
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  Press(dialog, IDOK);
+  ExpectErrorBox(c, p, Printf(kCannotReplace, "ソフト") + kProductUnchanged);
+  untouched.CheckAsBefore();
 }
 
-// The SubDir folder in the install folder is a link: nothing goes through it.
+// A link on the way to the destination, from the volume's root down (the
+// SubDir folder, the install folder, a folder above it): the user hears
+// which, and nothing is written, neither there nor where it leads.
+void LinkOnTheWay(Context& c, const std::string& subDir, const std::string& linked,
+                  const std::string& installedBelow) {
+  const std::string outside = c.root + "\\outside";
+  MakeFolders(outside + "\\" + installedBelow);
+  Fixture f(c.root + "\\run");
+  f.AddFiles(kDelivered);
+  f.AddProfile(Profile(Guid(c), subDir, kFileList), ProfileIn::PakStored);
+  MakeHostLink(linked, outside);
+  const std::string installed = linked + (installedBelow.empty() ? "" : "\\" + installedBelow);
+  f.Register(HKEY_LOCAL_MACHINE, Guid(c), installed);
+  const std::string destination = installed + (subDir.empty() ? "" : "\\" + subDir);
+  Untouched untouched(c.root, "");
+  UpdaterProcess p(c.updater, f.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), destination);
+  Press(dialog, IDOK);
+  ExpectErrorBox(c, p, Printf(kLinkOnTheWay, destination.c_str(), linked.c_str()));
+  untouched.CheckAsBefore();
+}
+
 void SubDirIsLink(Context& c) {
   Sample s(c, ProfileIn::PakStored, "Data");
   const std::string outside = c.root + "\\outside";
   MakeFolders(outside);
   MakeHostLink(s.installed + "\\Data", outside);
-  DeliverExpectRefused(c, s, s.installed + "\\Data", kAllItems);
-  Expect(ListTree(outside).empty(), "written through the link");
+  Untouched untouched(c.root, "");
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  HWND dialog = ExpectDialog(p, Caption(), s.installed + "\\Data");
+  Press(dialog, IDOK);
+  const std::string link = s.installed + "\\Data";
+  ExpectErrorBox(c, p, Printf(kLinkOnTheWay, link.c_str(), link.c_str()));
+  untouched.CheckAsBefore();
 }
+
+void InstallFolderIsLink(Context& c) { LinkOnTheWay(c, "", c.root + "\\installed", ""); }
+void FolderAboveIsLink(Context& c) { LinkOnTheWay(c, "", c.root + "\\vendor", "installed"); }
 
 // A folder "updater.exe.local" beside the program, with what the loader
 // would take from it for the common controls: the run ends with a box
@@ -687,21 +610,21 @@ void RedirectionBesideProgram(Context& c) {
   untouched.Check();
 }
 
-// A folder of SubDir that is not there yet lies below a link: it is not
-// made where the link leads, and the user hears that the destination could
-// not be made.
+// A folder of SubDir that is not there yet lies below a link: nothing is
+// made, neither there nor where the link leads, and the user hears which
+// folder is the link.
 void SubDirBelowLink(Context& c) {
   Sample s(c, ProfileIn::PakStored, "Data\\Sub");
   const std::string outside = c.root + "\\outside";
   MakeFolders(outside);
   MakeHostLink(s.installed + "\\Data", outside);
-  Untouched untouched(c.root, s.installed + "\\Data\\Sub");
+  Untouched untouched(c.root, "");
   UpdaterProcess p(c.updater, s.fixture.updateFolder());
   HWND dialog = ExpectDialog(p, Caption(), s.installed + "\\Data\\Sub");
   Press(dialog, IDOK);
-  ExpectErrorBox(c, p, Printf(kFolderError, (s.installed + "\\Data\\Sub").c_str()));
-  Expect(ListTree(outside).empty() && !Exists(outside + "\\Sub"), "made through the link");
-  untouched.Check();
+  ExpectErrorBox(c, p, Printf(kLinkOnTheWay, (s.installed + "\\Data\\Sub").c_str(),
+                              (s.installed + "\\Data").c_str()));
+  untouched.CheckAsBefore();
 }
 
 // --- The table ----------------------------------------------------------------------
@@ -750,18 +673,20 @@ const FaultRow kFaults[] = {
      "the error box names the folder once, with the code; no folder made",
      "a path the shell cannot take is not cut short", TooLongForTheShell},
     {"item-path-too-long", "listed files whose full paths are longer than the shell's paths",
-     "the error box names them; the rest delivered",
+     "the error box names them; nothing delivered",
      "a file that exists is never passed over as missing", LongItemPaths},
     {"destination-read-only", "a destination folder and its files nobody may write",
-     "the error box lists every item; the old files stay",
-     "the shell's copy fails, and what is there is not the update's file", ReadOnlyDestination},
-    {"destination-locked-file", "an old readme.txt held open by another program",
-     "the error box lists readme.txt; the rest delivered; the old readme stays",
-     "the copy of one file fails while the shell may report success", LockedFile},
-    {"destination-locked-files-in-folder", "twelve old files of a delivered folder held open",
-     "the error box names the folder and below it the first ten files that did not arrive, "
-     "then how many more",
-     "the user can tell what is missing", LockedFilesInFolder},
+     "the error box names the folder, with the code; nothing changes",
+     "not even the staging folder can be made", ReadOnlyDestination},
+    {"destination-locked-file", "an old readme.txt held open by another program, Cancel",
+     "a box names readme.txt with Retry and Cancel; Cancel leaves the product as it was",
+     "a file in use is found before anything is written", LockedFileCancel},
+    {"destination-locked-file-retry", "an old readme.txt held open, Retry, released, Retry",
+     "asked again while it is held; once free, the whole update delivered",
+     "Retry looks again", LockedFileRetry},
+    {"destination-locked-files-in-folder", "twelve old files of a delivered folder held open, Cancel",
+     "the box names the first ten files in use, then how many more; nothing changes",
+     "the user can tell what to close", LockedFilesInFolder},
     {"no-profile-ignore", "no update.ini, Ignore at each of the five prompts",
      "the defaults, the not-found box, Program Files offered", "Ignore keeps the default",
      NoProfileIgnore},
@@ -779,17 +704,23 @@ const FaultRow kFaults[] = {
      "the not-found box, Program Files offered; nothing written",
      "the elevated run expands with the system's variables alone", ExpandableUserVariable},
     {"link-loop-in-item", "a link in a delivered folder that leads back to its parent",
-     "the folder is named as not delivered, the rest arrives; no hang",
+     "the folder is named as not delivered; nothing delivered; no hang",
      "no walk follows a reparse point", LinkLoopInItem},
     {"link-in-destination", "a link in the install folder named as a delivered folder",
-     "that folder is named as not delivered; nothing written where the link leads",
-     "no copy goes through a reparse point", LinkInDestination},
+     "the error box names it before any move; nothing written, nor where the link leads",
+     "no file is placed through a reparse point", LinkInDestination},
     {"subdir-is-link", "the SubDir folder in the install folder is a link",
-     "every item is named as not delivered; nothing written where the link leads",
-     "no copy goes through a reparse point", SubDirIsLink},
+     "the error box names the link; nothing written where it leads",
+     "the way to the destination is checked from the volume's root", SubDirIsLink},
     {"subdir-below-link", "SubDir=Data\\Sub where the install folder's Data is a link",
-     "the error box names the destination once, with the code; nothing made where the link leads",
+     "the error box names Data as the link; nothing made where it leads",
      "no folder is made through a reparse point", SubDirBelowLink},
+    {"install-folder-is-link", "the install folder itself is a link to another folder",
+     "the error box names the install folder as the link; nothing written where it leads",
+     "the dialog's folder is where the files would go, or nothing is written", InstallFolderIsLink},
+    {"folder-above-is-link", "a folder above the install folder is a link",
+     "the error box names that folder; nothing written where it leads",
+     "a link above the install folder leads as surely as one in it", FolderAboveIsLink},
     {"dot-local-beside-program", "a folder updater.exe.local beside the program",
      "the error box names it before any other window; nothing written",
      "nothing is loaded from the program's folder", RedirectionBesideProgram},

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,30 @@ inline constexpr char kDone[] = "アップデートが終了しました。";
 inline constexpr char kChecking[] =
     "コピーしたファイルを確認しています。\nしばらくお待ちください。";
 inline constexpr char kNotDelivered[] = "次のファイルをアップデートできませんでした。\n";
+// Every box after a delivery that did not go through says so.
+inline constexpr char kProductUnchanged[] = "アップデート先のファイルは何も変更していません。";
+// The box about files another program holds (caption: the run's), with
+// their lines ("\n  " and the name, the first ten, then how many more).
+inline constexpr char kInUse[] =
+    "次のファイルは他のプログラムが使用しているため、アップデートできません。%s\n\n"
+    "このファイルを使用しているプログラムを終了してから［再試行］を押してください。\n"
+    "［キャンセル］を押すと、何も変更せずに終了します。";
+// The box of a run that found a swap an earlier run left in the middle and
+// undid it (caption: the run's), with the destination.
+inline constexpr char kRecovered[] =
+    "前回のアップデートが途中で中断されていたため、%s をアップデート前の状態に戻しました。";
+// The message of the error box for a junction or link on the way to the
+// destination, with the destination and the link.
+inline constexpr char kLinkOnTheWay[] =
+    "アップデート先 %s の途中にある %s はジャンクションまたはシンボリックリンクです。\n"
+    "リンクの先には書き込まないため、アップデートを中止しました。";
+// The message of the error box for too little room, with the destination
+// and the two sizes, then kProductUnchanged.
+inline constexpr char kNoRoom[] = "アップデート先 %s のドライブの空き容量が足りません。\n必要な容量: %s\n空き容量: %s\n";
+// The message of the error box for a file or folder in the destination
+// that the update cannot replace, found before any move, then
+// kProductUnchanged.
+inline constexpr char kCannotReplace[] = "アップデート先の %s を置き換えられないため、アップデートを中止しました。\n";
 // The message of the error box for a destination that cannot be made or
 // reached, with the folder as typed.
 inline constexpr char kFolderError[] =
@@ -96,8 +122,60 @@ void ExpectDelivered(const std::string& destination);
 // OK in the dialog, then the completion box, then a silent end.
 void ConfirmAndFinish(UpdaterProcess& p, HWND dialog, const std::string& caption);
 
+// --- What may change -------------------------------------------------------------
+
+// Every file (with its bytes) and folder (without) below a root.
+using Tree = std::map<std::string, std::optional<std::string>>;
+Tree Snapshot(const std::string& root);
+
+// Takes a snapshot of root when made; Check() then holds the run to it:
+// outside the destination everything is as it was, inside it nothing has
+// gone, and whatever is new or changed there is the update's own file.
+// CheckAsBefore() holds it to more: nothing at all has changed.
+class Untouched {
+ public:
+  Untouched(const std::string& root, const std::string& destination)
+      : root_(root), destination_(destination), before_(Snapshot(root)) {}
+
+  // The scenario itself changed path during the run (an update.ini that
+  // appears before Retry).
+  void Changed(const std::string& path);
+  void Check() const;
+  void CheckAsBefore() const;
+
+ private:
+  // path relative to the destination, when it lies below it.
+  std::optional<std::string> Relative(const std::string& path) const;
+
+  std::string root_;
+  std::string destination_;
+  Tree before_;
+};
+
+// What a user already keeps in the install folder: an own file, and an
+// older copy of a file the update brings.
+extern const SampleFile kOwnFile;
+extern const char kOldReadme[];
+void Seed(const std::string& destination);
+// The update's files are in the destination, byte for byte.
+void ExpectArrived(const std::string& destination);
+// The product (installed) is wholly old: it holds what it held before, and
+// at most, when leftoversAllowed, what a run cut off leaves of its own
+// beside it (its staging and backup folders, its journal).
+void ExpectOld(const Tree& before, const std::string& installed, bool leftoversAllowed);
+// The product is wholly new: the update's files, the user's own file, and
+// nothing a run leaves of its own.
+void ExpectNew(const std::string& installed);
+// The box that names what was not delivered, and says that nothing changed.
+HWND ExpectNotDelivered(UpdaterProcess& p, const std::string& items);
+// The updater's own error box: "エラーが発生しました。\nCode 0x<hex> :" and
+// the message; the caption is the system's word for an error.
+void ExpectErrorBox(Context& c, UpdaterProcess& p, const std::string& message);
+
 // The scenarios of bad inputs and faults.
 const std::vector<Scenario>& FaultScenarios();
+// A run cut off, and a volume without room (whole.cpp).
+const std::vector<Scenario>& WholeScenarios();
 // The scenarios of updater_signed.exe (signed.cpp).
 const std::vector<Scenario>& SignedScenarios();
 

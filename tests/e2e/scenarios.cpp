@@ -391,6 +391,8 @@ const std::vector<Scenario>& AllScenarios() {
     std::vector<Scenario> rows = kScenarios;
     const std::vector<Scenario>& faults = FaultScenarios();
     rows.insert(rows.end(), faults.begin(), faults.end());
+    const std::vector<Scenario>& whole = WholeScenarios();
+    rows.insert(rows.end(), whole.begin(), whole.end());
     const std::vector<Scenario>& signedRows = SignedScenarios();
     rows.insert(rows.end(), signedRows.begin(), signedRows.end());
     return rows;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "archive/kvarchive.h"
 #include "profile/profile.h"
@@ -126,20 +127,60 @@ void ProfileChanged(Context& c) {
   }, kBadSignature, "update.ini が署名されたものと異なります。");
 }
 
-// A file of a folder item changed while the dialog is open: that item is
-// refused before its copy and named; the others arrive.
-void ChangedWhileDialogOpen(Context& c) {
+// After the check before the dialog, a file of a folder item is swapped
+// (and put back once the run is over), or one is planted in a subfolder:
+// the staged copy is what is checked, so that item is named with the file,
+// and nothing of the update is delivered.
+void ChangedAfterTheCheck(Context& c, const std::string& file, const std::string& bytes) {
   Sample s(c, ProfileIn::LooseFile);
+  Seed(s.installed);
   SignUpdate(s.fixture);
+  const std::optional<std::string> signedBytes = ReadWholeFile(s.fixture.updateFolder() + "\\" + file);
+  Untouched untouched(c.root, s.installed);
   UpdaterProcess p(SignedUpdater(c), s.fixture.updateFolder());
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
-  s.fixture.AddFile("ソフト\\データ.bin", "swapped after the check");
+  s.fixture.AddFile(file, bytes);
   Press(dialog, IDOK);
-  HWND box = ExpectBox(p, "delivery error box", kErrorCaption, std::string(kNotDelivered) + "ソフト");
+  HWND box = ExpectNotDelivered(p, "ソフト\n  " + file.substr(std::string("ソフト\\").size()));
+  if (signedBytes) s.fixture.AddFile(file, *signedBytes);
+  else RemoveTree(s.fixture.updateFolder() + "\\" + file);
   Answer(p, box, IDOK, "delivery error box");
   ExpectExitCodeZero(p.WaitExitSilently("the delivery error box"));
-  Expect(ReadWholeFile(s.installed + "\\readme.txt").has_value(), "readme.txt did not arrive");
-  Expect(!ReadWholeFile(s.installed + "\\ソフト\\データ.bin").has_value(), "the changed file was copied");
+  untouched.CheckAsBefore();
+}
+
+void SwappedAfterTheCheck(Context& c) { ChangedAfterTheCheck(c, "ソフト\\データ.bin", "swapped after the check"); }
+void PlantedAfterTheCheck(Context& c) { ChangedAfterTheCheck(c, "ソフト\\画像\\planted.dll", "MZ"); }
+
+// A staged file that another program holds open with the right to write
+// (paused by the test build once the folder item is staged): it cannot be
+// vouched for, so it is named and nothing is delivered.
+void StagedFileHeld(Context& c) {
+  Sample s(c, ProfileIn::LooseFile);
+  Seed(s.installed);
+  SignUpdate(s.fixture);
+  const Tree before = Snapshot(s.installed);
+  const std::size_t cut = c.updater.find_last_of('\\');
+  const std::string faults = c.updater.substr(0, cut + 1) + "updater_signed_faults.exe";
+  UpdaterProcess p(faults, s.fixture.updateFolder(), "--pause-after-staging=3");
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  PausedRun pause;
+  Press(dialog, IDOK);
+  pause.WaitPaused();
+  const std::string staged = s.installed + "\\~kvupd.stage\\ソフト\\データ.bin";
+  HANDLE held = CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  Expect(held != INVALID_HANDLE_VALUE, "cannot open the staged " + staged);
+  std::unique_ptr<void, decltype(&CloseHandle)> holder(held, &CloseHandle);
+  pause.Resume();
+  HWND box = ExpectNotDelivered(p, "ソフト\n  データ.bin");
+  holder.reset();
+  Answer(p, box, IDOK, "delivery error box");
+  ExpectExitCodeZero(p.WaitExitSilently("the delivery error box"));
+  // The staged file held open could not be removed with the staging
+  // folder: the next run removes what is left of it.
+  ExpectOld(before, s.installed, true);
 }
 
 // The updater built without a key reads no update.sig, even a broken one.
@@ -165,8 +206,12 @@ const std::vector<Scenario>& SignedScenarios() {
       {"signed-file-added", "a file added to a folder item: refused before the dialog", FileAdded},
       {"signed-item-removed", "a signed folder item taken away: refused before the dialog", ItemRemoved},
       {"signed-profile-changed", "update.ini changed after signing: refused before the dialog", ProfileChanged},
-      {"signed-changed-in-dialog", "a file changed while the dialog is open: its item refused before its copy",
-       ChangedWhileDialogOpen},
+      {"signed-swapped-after-check", "a file swapped after the check, put back after the run: its item refused",
+       SwappedAfterTheCheck},
+      {"signed-planted-after-check", "a file planted in a subfolder of a folder item after the check: refused",
+       PlantedAfterTheCheck},
+      {"signed-staged-file-held", "a staged file held open by another program with write access: refused",
+       StagedFileHeld},
       {"keyless-ignores-sig", "the updater built without a key reads no update.sig, not even a broken one",
        KeylessIgnoresSig},
   };

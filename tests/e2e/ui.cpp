@@ -97,16 +97,38 @@ std::string Describe(HWND window) {
   return out;
 }
 
-UpdaterProcess::UpdaterProcess(const std::string& exe, const std::string& folder) {
+UpdaterProcess::UpdaterProcess(const std::string& exe, const std::string& folder,
+                               const std::string& arguments) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   std::string commandLine = "\"" + exe + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
   if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                       folder.c_str(), &startup, &info_)) {
     throw Failure(Printf("cannot start %s in %s (error %lu)", exe.c_str(), folder.c_str(),
                          GetLastError()));
   }
 }
+
+PausedRun::PausedRun()
+    : paused_(CreateEventA(nullptr, TRUE, FALSE, "KvUpdaterFaults.Paused")),
+      resume_(CreateEventA(nullptr, TRUE, FALSE, "KvUpdaterFaults.Resume")) {
+  if (paused_ == nullptr || resume_ == nullptr) throw Failure("cannot make the pause's events");
+  ResetEvent(paused_);
+  ResetEvent(resume_);
+}
+
+PausedRun::~PausedRun() {
+  SetEvent(resume_);
+  CloseHandle(paused_);
+  CloseHandle(resume_);
+}
+
+void PausedRun::WaitPaused() {
+  if (WaitForSingleObject(paused_, waitLimit) != WAIT_OBJECT_0) throw Failure("the run did not pause");
+}
+
+void PausedRun::Resume() { SetEvent(resume_); }
 
 UpdaterProcess::~UpdaterProcess() {
   for (void* block : remote_) VirtualFreeEx(info_.hProcess, block, 0, MEM_RELEASE);

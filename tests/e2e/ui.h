@@ -54,7 +54,8 @@ std::string Describe(HWND window);
 // is still running, so a failing scenario leaves nothing behind.
 class UpdaterProcess {
  public:
-  UpdaterProcess(const std::string& exe, const std::string& folder);
+  // arguments: for the test builds' fault points (fault_points.cpp) only.
+  UpdaterProcess(const std::string& exe, const std::string& folder, const std::string& arguments = "");
   ~UpdaterProcess();
   UpdaterProcess(const UpdaterProcess&) = delete;
   UpdaterProcess& operator=(const UpdaterProcess&) = delete;
@@ -87,6 +88,22 @@ class UpdaterProcess {
   // Windows already handed out by WaitWindow: a later wait looks for a new
   // one, and one still closing does not count as shown.
   std::vector<HWND> seen_;
+};
+
+// The pause of a test build run with --pause-after-staging=N
+// (fault_points.cpp): made before the run, so that the run finds its events.
+class PausedRun {
+ public:
+  PausedRun();
+  ~PausedRun();  // lets a run still paused go on
+  PausedRun(const PausedRun&) = delete;
+  PausedRun& operator=(const PausedRun&) = delete;
+  void WaitPaused();  // throws when the run does not pause in time
+  void Resume();
+
+ private:
+  HANDLE paused_;
+  HANDLE resume_;
 };
 
 // Presses a button of a dialog or message box by its id: the button must

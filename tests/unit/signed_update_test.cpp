@@ -1,7 +1,7 @@
-// signed_update_test.cpp: the updater's checks against update.sig around a
-// copy, on real files: an item whose files are not the signed ones, and
-// after the copy a delivered file that is not the signed bytes, removed and
-// named, while the product's own other files stay.
+// signed_update_test.cpp: the updater's check against update.sig before the
+// dialog, on real files: an item whose files are not the signed ones. (What
+// was staged is checked against it by the delivery, in the end-to-end
+// tests.)
 #include "app/signed_update.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@ void Write(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
-bool Exists(const std::string& path) { return plat::FileAttributes(path.c_str()) != plat::kInvalidAttributes; }
 
 update_manifest::Manifest ManifestOf(const std::vector<const char*>& items) {
   update_manifest::Manifest m;
@@ -54,44 +53,6 @@ TEST(SignedUpdate, ItemsAreCheckedBeforeTheirCopy) {
   plat::RemoveFile("data\\a.txt");
   plat::RemoveFolder("data");
   EXPECT_FALSE(ItemIsSigned(m, KvString("data"))) << "a signed item taken away";
-}
-
-TEST(SignedUpdate, ADeliveredFileThatIsNotTheSignedBytesIsRemovedAndNamed) {
-  kvtest::ScratchFolder scratch;
-  plat::MakeDirectory("data");
-  Write("data\\a.txt", "alpha");
-  Write("data\\b.txt", "beta");
-  Write("app.exe", "MZ");
-  const update_manifest::Manifest m = ManifestOf({"data", "app.exe"});
-  // What the copy left: b.txt and app.exe swapped after the check, c.txt
-  // added to the item meanwhile, old.dat the product's own.
-  Write("data\\c.txt", "new");
-  const std::string dest = scratch.Path() + "\\dest";
-  plat::MakeDirectory(dest.c_str());
-  plat::MakeDirectory((dest + "\\data").c_str());
-  Write(dest + "\\data\\a.txt", "alpha");
-  Write(dest + "\\data\\b.txt", "betX");
-  Write(dest + "\\data\\c.txt", "new");
-  Write(dest + "\\data\\old.dat", "the product's");
-  Write(dest + "\\app.exe", "MZ");
-
-  std::vector<KvString> removed;
-  EXPECT_FALSE(DeliveredAsSigned(m, KvString("data"), dest + "\\data", removed));
-  ASSERT_EQ(removed.size(), 2u);
-  EXPECT_STREQ(removed[0].Text(), (dest + "\\data\\b.txt").c_str());
-  EXPECT_STREQ(removed[1].Text(), (dest + "\\data\\c.txt").c_str());
-  EXPECT_FALSE(Exists(dest + "\\data\\b.txt"));
-  EXPECT_FALSE(Exists(dest + "\\data\\c.txt"));
-  EXPECT_TRUE(Exists(dest + "\\data\\a.txt"));
-  EXPECT_TRUE(Exists(dest + "\\data\\old.dat")) << "a file of the product's own was removed";
-
-  removed.clear();
-  EXPECT_TRUE(DeliveredAsSigned(m, KvString("app.exe"), dest + "\\app.exe", removed));
-  EXPECT_TRUE(removed.empty());
-  Write(dest + "\\app.exe", "MZ!");
-  EXPECT_FALSE(DeliveredAsSigned(m, KvString("app.exe"), dest + "\\app.exe", removed));
-  ASSERT_EQ(removed.size(), 1u);
-  EXPECT_FALSE(Exists(dest + "\\app.exe"));
 }
 
 }  // namespace
