@@ -1,4 +1,5 @@
-// install_rules.cpp: the SubDir rule and the canonical destination.
+// install_rules.cpp: the rule for SubDir and the file list's items, and the
+// canonical destination.
 #include "app/install_rules.h"
 
 #include <cstring>
@@ -34,12 +35,11 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-}  // namespace
-
-bool IsPlainSubFolder(const char* subDir) {
-  if (subDir == nullptr || *subDir == '\0') return true;
+// A non-empty relative path of plain names, one trailing backslash allowed:
+// what IsPlainSubFolder and IsPlainItem both ask.
+bool IsPlainRelativePath(const char* path) {
   std::string name;
-  for (const char* p = subDir; *p != '\0';) {
+  for (const char* p = path; *p != '\0';) {
     const unsigned char byte = static_cast<unsigned char>(*p);
     if (plat::IsLeadByte(byte)) {
       // A double-byte character: its trail byte (which may be 5C or 7C) is
@@ -60,6 +60,16 @@ bool IsPlainSubFolder(const char* subDir) {
     name.push_back(static_cast<char>(byte));
   }
   return IsPlainName(name);
+}
+
+}  // namespace
+
+bool IsPlainSubFolder(const char* subDir) {
+  return subDir == nullptr || *subDir == '\0' || IsPlainRelativePath(subDir);
+}
+
+bool IsPlainItem(const char* item) {
+  return item != nullptr && *item != '\0' && IsPlainRelativePath(item);
 }
 
 bool IsFullPath(const char* path) {

@@ -1,6 +1,8 @@
-// install_rules.h: where an update may put its files. update.ini comes with
-// the update, from a folder anyone can write, and steers the elevated copy:
-// its SubDir may only name folders below the install folder.
+// install_rules.h: where an update may put its files, and which files it
+// may take. update.ini comes with the update, from a folder anyone can
+// write, and steers the elevated copy: its SubDir may only name folders
+// below the install folder, and the items of its file list only files and
+// folders below the update folder.
 #pragma once
 
 #include "text/kvstring.h"
@@ -12,6 +14,14 @@
 // name (NUL, COM1 ...), no byte that is not a character. One trailing
 // backslash is allowed. An empty subDir names the install folder itself.
 bool IsPlainSubFolder(const char* subDir);
+
+// Whether item, one entry of update.ini's file list, is a relative path
+// below the update folder by the same rule: Data, Data\表示.dat, or a
+// folder written Data\ with its one trailing backslash. An empty item is
+// none. Blanks at its start belong to the name (the list is split at ";"
+// alone); a name that ends in a blank or dot is refused as in SubDir: the
+// system would drop them, and " " alone would name the update folder.
+bool IsPlainItem(const char* item);
 
 // Whether path is full: a drive letter, a colon and a backslash, or a UNC
 // path (\\server\share).

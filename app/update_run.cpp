@@ -87,6 +87,22 @@ void CheckSubDir() {
   throw KvErrorException(text);
 }
 
+// The file list comes with update.ini too: each item may only name a file
+// or folder below the update folder, or the elevated run would copy what
+// only an administrator may read (C:\..., \\server\...) to where users
+// can read it. Any other item ends the run before the dialog, and nothing
+// is copied.
+void CheckItems(const std::vector<KvString>& fileList) {
+  for (const KvString& item : fileList) {
+    if (IsPlainItem(item.Text())) continue;
+    KvString text;
+    text.Format("update.ini の file に指定された %s はアップデートのフォルダの中のファイルを指していません。",
+                item.Text());
+    ::SetLastError(ERROR_BAD_PATHNAME);
+    throw KvErrorException(text);
+  }
+}
+
 void FindDestination() {
   if (FindInstallFolder(UpdateSettings.guid, UpdateSettings.subDir, UpdateSettings.installFolder,
                         UpdateSettings.destination)) {
@@ -221,6 +237,7 @@ void Run(KvEvent& instance) {
   std::vector<KvString> fileList = ReadFileList();
   // Built with the publisher's key: only the update it signed goes on.
   const update_manifest::Manifest* manifest = CheckSignedUpdate(fileList);
+  CheckItems(fileList);
   CheckSubDir();
   FindDestination();
 

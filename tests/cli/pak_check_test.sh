@@ -71,24 +71,25 @@ EOF
 
 # --- every item status, from a loose profile: a file, a folder (its size is
 # the sum of its files), a missing item, a wildcard, an absolute path, a
-# path too long for the shell's copy, and blanks that belong to an item.
+# path too long for the shell's copy, blanks that belong to an item, and a
+# path that climbs out of the update folder.
 long=$(printf 'x%.0s' $(seq 1 250))
 mkdir -p items/data/sub
 printf 'hello' >items/readme.txt
 printf '12345' >items/data/a.bin
 printf 'xy' >items/data/sub/b.bin
 profile items '[update]' 'GUID=Example' 'Title=製品' 'Version=2.0' 'SubDir=Data' \
-  "file=data;readme.txt;;missing.txt;*.txt;C:\\Shared\\common.dat;$long; readme.txt"
+  "file=data;readme.txt;;missing.txt;*.txt;C:\\Shared\\common.dat;$long; readme.txt;..\\readme.txt"
 check items 1
 has items "update.ini: the loose file" "GUID     Example" "Title    製品" "Version  2.0" \
   "SubDir   Data" "folder    data  (2 files, 7 bytes)" "file      readme.txt  (5 bytes)" \
   "missing   missing.txt" "wildcard  *.txt" 'absolute  C:\Shared\common.dat' "too-long  $long" \
-  "missing    readme.txt" "not ok: 4 errors"
+  "missing    readme.txt" "not-plain ..\\readme.txt" "not ok: 6 errors"
 lacks items "(default)"
 check items 1 --json
 json_check items "d['source'] == {'kind': 'loose', 'archive': None, 'entry': None} and d['shadowed'] == [] \
   and d['ok'] is False and [i['status'] for i in d['items']] == \
-  ['folder', 'file', 'missing', 'wildcard', 'absolute', 'too-long', 'missing'] \
+  ['folder', 'file', 'missing', 'wildcard', 'absolute', 'too-long', 'missing', 'not-plain'] \
   and d['items'][0]['bytes'] == 7 and d['items'][1]['bytes'] == 5 and d['items'][2]['bytes'] is None \
   and d['items'][6]['item'] == ' readme.txt' and d['settings']['Title'] == {'value': '製品', 'default': False}"
 
@@ -192,8 +193,6 @@ warn_case w-twice 'GUID was given on line 2; the reader takes that one' \
   '[update]' 'GUID=x' 'GUID=y' 'file=a.txt'
 warn_case w-no-section 'the profile has no [update] section header' 'GUID=x' 'file=a.txt'
 warn_case w-no-guid 'GUID is not set' '[update]' 'file=a.txt'
-warn_case w-absolute 'lies outside the update folder' \
-  '[update]' 'GUID=x' 'file=a.txt;C:\Shared\x.dat'
 # \t and \n in a value: the reader makes a TAB (which ends the value) and
 # a line feed of them; the warning says what is read and how to write it.
 warn_case w-escape-tab 'file is read as "a.txt"' '[update]' 'GUID=x' 'file=a.txt\textures'
@@ -202,12 +201,13 @@ has w-escape-tab 'line 3 "file=a.txt\textures"' 'write file=a.txt\Textures'
 warn_case w-escape-guid 'GUID is read as "x' '[update]' 'GUID=x\ny' 'file=a.txt'
 check w-escape-guid 0
 has w-escape-guid 'GUID is read as "x\ny"' 'write GUID=x\Ny'
-# A line feed in an item: the item stays on one line of the report.
+# A line feed in an item, which no name holds: the updater refuses it; the
+# item stays on one line of the report.
 mkdir -p w-escape-item/data/New
 printf 'x' >w-escape-item/a.txt
 profile w-escape-item '[update]' 'GUID=x' 'file=a.txt;data\new'
 check w-escape-item 1
-has w-escape-item 'missing   data\new' 'file is read as "a.txt;data\new"' 'write file=a.txt;data\New'
+has w-escape-item 'not-plain data\new' 'file is read as "a.txt;data\new"' 'write file=a.txt;data\New'
 ! grep -q '^ew' w-escape-item.out || fail "w-escape-item: an item broke the report's line: $(cat w-escape-item.out)"
 # Written with the upper-case letters, the same line is read as written.
 profile w-escape-item '[update]' 'GUID=x' 'file=a.txt;data\New'
@@ -414,7 +414,8 @@ done
 check items 1
 lacks items "UTF-8"
 # Items are quoted in the messages: the blank of " readme.txt" shows.
-has items 'error: item " readme.txt" does not exist' 'error: item "*.txt" has a wildcard'
+has items 'error: item " readme.txt" does not exist' \
+  'error: item "*.txt" is no plain path below the update folder: the updater refuses it'
 
 # --- copies of update.ini that the updater does not read: a warning when
 # one says something else than the one read, none for the same text.
@@ -446,6 +447,22 @@ for sub in 'Data\..\..\Windows' 'C:\Windows' '\Data'; do
 done
 profile subdir '[update]' 'GUID=x' 'SubDir=Data\表示' 'file=a.txt'
 check subdir 0
+
+# --- status 1: an item that is no plain path below the update folder, which
+# the updater refuses with the whole update, even where the path exists.
+# The JSON status says what kind of path it is.
+rm -rf outside-item && mkdir -p outside-item/upd && printf 'x' >outside-item/upd/a.txt
+printf 'secret' >outside-item/outside.txt
+for row in 'C:\AdminOnly\secret.txt|absolute' '\\server\share\x.txt|absolute' \
+           '..\outside.txt|not-plain' 'sub\..\..\outside.txt|not-plain' 'a.txt:secret|not-plain'; do
+  IFS='|' read -r item kind <<<"$row"
+  profile outside-item/upd '[update]' 'GUID=x' "file=a.txt;$item"
+  check outside-item/upd 1
+  has outside-item/upd "error: item \"$item\" is no plain path below the update folder: the updater refuses it" \
+    "not ok: 1 error"
+  check outside-item/upd 1 --json
+  json_check outside-item/upd "[i['status'] for i in d['items']] == ['file', '$kind'] and len(d['errors']) == 1"
+done
 
 # --- status 2: no update.ini at all, one that cannot be read, no such
 # folder; bad usage is status 1, as for every command.

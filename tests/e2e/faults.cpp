@@ -209,23 +209,27 @@ void TooLongForTheShell(Context& c) {
 
 // Listed files whose full paths are longer than the shell takes exist all
 // the same: they are named as not delivered, not passed over as missing,
-// and nothing of the update is delivered. Each path is short by itself;
-// the update folder in front of it makes it too long.
+// and nothing of the update is delivered. One is listed by a path that is
+// too long by itself; the other by a path that is short by itself and too
+// long only with the update folder in front.
 void LongItemPaths(Context& c) {
   const std::string update = c.root + "\\update";
-  std::string relative = "long";
-  while (update.size() + 1 + relative.size() < MAX_PATH + 20) relative += "\\folder-of-a-long-path";
-  const std::string first = relative + "\\first.txt";
-  const std::string second = relative + "\\second.txt";
-  Sample s(c, ProfileIn::PakStored, "", std::string(kFileList) + ";" + first + ";" + second);
-  WriteLongFile(update + "\\" + first, "the first long one");
-  WriteLongFile(update + "\\" + second, "the second long one");
+  std::string longAlone = "long-alone";
+  while (longAlone.size() < MAX_PATH + 20) longAlone += "\\folder-of-a-long-path";
+  std::string shortAlone = "long";
+  while (update.size() + 1 + shortAlone.size() < MAX_PATH + 20) shortAlone += "\\folder-of-a-long-path";
+  const std::string listedLong = longAlone + "\\alone.txt";
+  const std::string listedShort = shortAlone + "\\relative.txt";
+  Sample s(c, ProfileIn::PakStored, "",
+           std::string(kFileList) + ";" + listedLong + ";" + listedShort);
+  WriteLongFile(update + "\\" + listedLong, "listed by a path too long by itself");
+  WriteLongFile(update + "\\" + listedShort, "listed by a path short by itself");
   Seed(s.installed);
   Untouched untouched(c.root, s.installed);
   UpdaterProcess p(c.updater, s.fixture.updateFolder());
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
   Press(dialog, IDOK);
-  HWND box = ExpectNotDelivered(p, first + "\n" + second);
+  HWND box = ExpectNotDelivered(p, listedLong + "\n" + listedShort);
   Answer(p, box, IDOK, "error box");
   ExpectExitCodeZero(p.WaitExitSilently("the error box"));
   untouched.CheckAsBefore();
@@ -486,6 +490,25 @@ void SubDirRefused(Context& c, const std::string& subDir) {
 void SubDirClimbsOut(Context& c) { SubDirRefused(c, "データ\\..\\..\\outside"); }
 void SubDirWithDrive(Context& c) { SubDirRefused(c, c.root + "\\outside"); }
 
+// An item of the file list that is no plain path below the update folder
+// would have the elevated run copy a file only an administrator may read to
+// where users can read it. It ends the run before the dialog, with a box
+// that names it; nothing is written anywhere. A file the item names below
+// root is there, so that the refusal is the rule's and not a missing file's.
+void ItemRefused(Context& c, const std::string& item, const std::string& planted) {
+  Sample s(c, ProfileIn::PakStored, "", std::string(kFileList) + ";" + item);
+  if (!planted.empty()) WriteWholeFile(c.root + "\\" + planted, "only an administrator may read this");
+  Seed(s.installed);
+  Untouched untouched(c.root, "");
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  ExpectErrorBox(c, p, Printf(kItemRefused, item.c_str()));
+  untouched.Check();
+}
+
+void ItemAbsolute(Context& c) { ItemRefused(c, c.root + "\\secret\\admin only.txt", "secret\\admin only.txt"); }
+void ItemUnc(Context& c) { ItemRefused(c, "\\\\server\\share\\x.txt", ""); }
+void ItemClimbsOut(Context& c) { ItemRefused(c, "..\\outside.txt", "outside.txt"); }
+
 // An expandable InstallLocation whose variable only the user defines (in
 // the environment the updater inherits and in HKCU\Environment, both the
 // user's to write) names no folder: the not-found box, and Program Files.
@@ -700,6 +723,15 @@ const FaultRow kFaults[] = {
     {"subdir-drive", "SubDir with a drive in update.ini",
      "the error box names it before the dialog; nothing written",
      "update.ini may only name folders below the install folder", SubDirWithDrive},
+    {"item-absolute", "an item of file that is a full path to a file outside the update folder",
+     "the error box names it before the dialog; nothing written",
+     "the file list may only name files below the update folder", ItemAbsolute},
+    {"item-unc", "an item of file that is a network path (\\\\server\\share\\x.txt)",
+     "the error box names it before the dialog; nothing written",
+     "the file list may only name files below the update folder", ItemUnc},
+    {"item-climbs-out", "an item of file that climbs out of the update folder (..\\outside.txt)",
+     "the error box names it before the dialog; nothing written",
+     "the file list may only name files below the update folder", ItemClimbsOut},
     {"expandable-user-variable", "an expandable entry whose variable only the user defines",
      "the not-found box, Program Files offered; nothing written",
      "the elevated run expands with the system's variables alone", ExpandableUserVariable},

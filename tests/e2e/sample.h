@@ -63,6 +63,10 @@ inline constexpr char kFolderError[] =
 // folder, with the SubDir as update.ini has it.
 inline constexpr char kSubDirRefused[] =
     "update.ini の SubDir %s はインストール先の中のフォルダを指していません。";
+// The message of the error box for an item of the file list that is no
+// plain path below the update folder, with the item as update.ini has it.
+inline constexpr char kItemRefused[] =
+    "update.ini の file に指定された %s はアップデートのフォルダの中のファイルを指していません。";
 // The message of the error box for a ".local" redirection beside the
 // program, with its full path.
 inline constexpr char kRedirectionRefused[] =

@@ -50,6 +50,44 @@ TEST(InstallRules, PlainSubFolder) {
   EXPECT_TRUE(IsPlainSubFolder(nullptr));
 }
 
+// The file list's items: the SubDir rule, where a folder is written with
+// its trailing backslash and nothing at all is no item. What is refused
+// here would make the elevated run read from outside the update folder.
+TEST(InstallRules, PlainItem) {
+  struct Row { const char* item; bool plain; const char* why; };
+  const Row rows[] = {
+      {"readme.txt", true, "a file of the update"},
+      {"data\\sub\\b.bin", true, "a file below a folder of it"},
+      {"Data\\", true, "a folder written with its backslash"},
+      {" b.dat", true, "\"a.dat; b.dat\": the blank belongs to the name"},
+      {"\x95\x5c\x8e\xa6.dat", true, "表示.dat: a trail byte 5C is no separator"},
+      {"", false, "nothing"},
+      {"C:\\AdminOnly\\secret.txt", false, "a drive"},
+      {"c:secret.txt", false, "a drive-relative path"},
+      {"\\\\server\\share\\x.txt", false, "a UNC path"},
+      {"\\\\?\\C:\\x.txt", false, "a path past the system's parsing"},
+      {"\\\\.\\PhysicalDrive0", false, "a device path"},
+      {"\\secret.txt", false, "the update drive's root"},
+      {"..\\outside.txt", false, "climbs out"},
+      {"data\\..\\..\\outside.txt", false, "climbs out from below"},
+      {".", false, "the update folder itself, update.ini and all"},
+      {" ", false, "a blank alone, which the system drops to the update folder"},
+      {"readme.txt ", false, "a trailing blank"},
+      {"data/../../x", false, "a forward slash is a separator too"},
+      {"Data\\\\", false, "two trailing backslashes"},
+      {"readme.txt:secret", false, "a stream"},
+      {"*.txt", false, "a wildcard"},
+      {"NUL", false, "a device"},
+      {"data\\com1.txt", false, "a device with an extension"},
+      {"a\tb", false, "a control character"},
+      {"data\\\x95", false, "a lead byte without its trail byte"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(IsPlainItem(r.item), r.plain) << kvtest::Hex(r.item) << ": " << r.why;
+  }
+  EXPECT_FALSE(IsPlainItem(nullptr));
+}
+
 TEST(InstallRules, FullPath) {
   struct Row { const char* path; bool full; };
   const Row rows[] = {

@@ -425,41 +425,43 @@ bool HasWildcard(const std::string& s) {
   return false;
 }
 
+// The kind of path an item is that the updater refuses, for the report.
+const char* RefusedKind(const std::string& text) {
+  if (IsRootedPath(text.c_str())) return "absolute";  // a drive, UNC, \\?\ or the root
+  if (HasWildcard(text)) return "wildcard";
+  return "not-plain";
+}
+
 Item Classify(const std::string& text, const std::string& folder, Report& report) {
   Item item;
   item.text = text;
-  std::string local = text;  // the item as a path relative to the folder
-  const bool rooted = IsRootedPath(text.c_str());
+  item.local = text;
   std::string prefix = folder;
   if (!HasTrailingBackslash(prefix.c_str())) prefix += "\\";
-  if (rooted && BeginsNoCase(text, prefix.c_str())) local = text.substr(prefix.size());
-  item.local = local;
-  const std::size_t fullLength = rooted && local == text ? text.size() : prefix.size() + local.size();
-  if (HasWildcard(text)) {
-    item.status = "wildcard";
-    report.errors.push_back("item \"" + Visible(text) + "\" has a wildcard: the updater skips it");
-  } else if (rooted && local == text) {
-    item.status = "absolute";
-    report.warnings.push_back("item \"" + Visible(text) + "\" lies outside the update folder: it is copied "
-                              "from that path on the user's machine, if it exists there");
+  const std::size_t fullLength = prefix.size() + text.size();
+  if (!IsPlainItem(text.c_str())) {
+    // The same rule as the updater's, which refuses the whole update for it.
+    item.status = RefusedKind(text);
+    report.errors.push_back("item \"" + Visible(text) + "\" is no plain path below the update folder: "
+                            "the updater refuses it and delivers nothing");
   } else if (fullLength > kShellPathLimit) {
     item.status = "too-long";
     report.errors.push_back("item \"" + Visible(text) + "\" makes a path of " + std::to_string(fullLength) +
                             " bytes here, more than the " + std::to_string(kShellPathLimit) +
                             " the shell's copy takes");
-  } else if (!PathExists(local.c_str())) {
+  } else if (!PathExists(text.c_str())) {
     item.status = "missing";
     report.errors.push_back("item \"" + Visible(text) + "\" does not exist: the updater skips it without a word");
-  } else if (plat::FileAttributes(local.c_str()) & plat::kAttrDirectory) {
+  } else if (plat::FileAttributes(text.c_str()) & plat::kAttrDirectory) {
     item.status = "folder";
     item.haveBytes = true;
-    std::string path = local;
+    std::string path = text;
     while (HasTrailingBackslash(path.c_str())) path.pop_back();
     item.local = path;
     WalkFolder(path, prefix.size(), 0, item, report);
   } else {
     item.status = "file";
-    item.haveBytes = FileBytes(local, item.bytes);
+    item.haveBytes = FileBytes(text, item.bytes);
     item.files = 1;
   }
   return item;
@@ -606,8 +608,8 @@ UpdateView ViewOf(const Report& report, const std::string& profileBytes);
 const CommandSpec kCheckCommand = {
     "check", "[DIR]",
     "Shows update.ini, its settings and each item of its file list as the updater will see them "
-    "in DIR (default: the current folder); exit 1 when an item will not be delivered, 2 when "
-    "update.ini cannot be read.",
+    "in DIR (default: the current folder); exit 1 when an item will not be delivered (an item that is no "
+    "plain path below DIR makes the updater refuse the whole update), 2 when update.ini cannot be read.",
     {{"--strict", nullptr, "warnings count too: exit 1 when there are any"},
      {"--json", nullptr, "print the report as one JSON object"},
      {"--against", "INSTALLDIR",

@@ -70,12 +70,8 @@ update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::st
   m.profileSize = view.profileBytes.size();
   m.profileSha256 = kvcrypto::Sha256Of(view.profileBytes.data(), view.profileBytes.size());
   for (const UpdateView::ItemView& item : view.items) {
-    if (item.status == "absolute") {
-      problems.push_back("item " + item.text + " lies outside the update folder: a signed update carries only "
-                         "files of its own folder");
-      continue;
-    }
-    if (item.status != "file" && item.status != "folder") continue;  // an error of check's
+    // Any other item, one outside the update folder too, is an error of check's.
+    if (item.status != "file" && item.status != "folder") continue;
     std::vector<Entry> found;
     std::string problem;
     if (!update_files::ItemFiles(item.local, found, problem)) {
@@ -270,10 +266,7 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std
                      r.manifest.profileSource + ")");
   }
   for (const UpdateView::ItemView& item : view.items) {
-    if (item.status != "file" && item.status != "folder") {
-      if (item.status == "absolute") errors.push_back("item " + item.text + " is not in update.sig");
-      continue;
-    }
+    if (item.status != "file" && item.status != "folder") continue;  // an error of check's
     std::vector<Entry> now;
     std::string problem;
     if (!update_files::ItemFiles(item.local, now, problem)) {
