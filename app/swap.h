@@ -35,6 +35,12 @@ constexpr char kStagingFolder[] = "~kvupd.stage";
 constexpr char kBackupFolder[] = "~kvupd.backup";
 constexpr char kJournalFile[] = "~kvupd.journal";
 
+// What the longest of these adds to a delivered file's path, backslash
+// included, while the file is staged or moved aside: the paths the shell
+// and the moves take are this much longer than the file's final path.
+constexpr std::size_t kWorkFolderLength = sizeof kBackupFolder;
+static_assert(sizeof kBackupFolder >= sizeof kStagingFolder, "the backup folder's name is the longest");
+
 // Whether name (the last part of a path in the destination, any case) is
 // one of the three above: an update never delivers one of its own.
 bool IsReservedName(const std::string& name);

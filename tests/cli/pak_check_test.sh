@@ -364,16 +364,16 @@ check name-case 1 --strict
 # Plain names draw no warning.
 lacks good "Windows cannot keep"
 
-# --- a delivered path longer than the shell takes once SubDir and the
-# install folder are in front: C:\Program Files (x86)\ and the GUID, or the
-# folder --against names.
+# --- a delivered path longer than the shell takes once SubDir, the install
+# folder (C:\Program Files (x86)\ and the GUID, or the folder --against
+# names) and the updater's work folder are in front.
 name150=$(printf 'n%.0s' $(seq 1 150))
 name220=$(printf 'm%.0s' $(seq 1 220))
 mkdir -p long-path/Soft long-path/inst
 for n in $name150 $name220; do printf 'x' >"long-path/Soft/$n"; done
 profile long-path '[update]' 'GUID={0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}' 'SubDir=Data' 'file=Soft'
 check long-path 0
-has long-path "warning: delivered file Data\\Soft\\$name220 makes a path of 292 bytes in C:\\Program Files (x86)\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\\, more than the 259"
+has long-path "warning: delivered file Data\\Soft\\$name220 makes a path of 306 bytes in C:\\Program Files (x86)\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\\ with the updater's work folder (~kvupd.backup\\), more than the 259"
 lacks long-path "Soft\\$name150 makes"
 # A deep install folder: the shorter name no longer fits either.
 deep=inst/$(printf 'd%.0s' $(seq 1 100))

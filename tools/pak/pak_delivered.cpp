@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/kvpath.h"
+#include "app/swap.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
@@ -96,11 +97,14 @@ std::string TypicalInstallFolder(const std::string& guid) {
 void WarnLongPaths(const std::vector<DeliveredFile>& files, const std::string& installFolder,
                    std::vector<std::string>& warnings) {
   const std::string base = WithoutTrailingBackslashes(installFolder) + "\\";
+  // The updater stages each file, and moves the one it replaces aside, in
+  // a folder of its own in the destination: those paths are the longest.
   for (const DeliveredFile& f : files) {
-    const std::size_t length = base.size() + f.name.size();
+    const std::size_t length = base.size() + swap::kWorkFolderLength + f.name.size();
     if (length > kShellPathLimit) {
       warnings.push_back("delivered file " + f.name + " makes a path of " + std::to_string(length) +
-                         " bytes in " + base + ", more than the " + std::to_string(kShellPathLimit) +
+                         " bytes in " + base + " with the updater's work folder (" + swap::kBackupFolder +
+                         "\\), more than the " + std::to_string(kShellPathLimit) +
                          " the shell's copy takes: the updater will not deliver its item");
     }
   }
