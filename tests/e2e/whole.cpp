@@ -4,10 +4,12 @@
 // volume without room. Each row checks what the user sees and what the
 // product holds afterwards.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fixture.h"
@@ -159,6 +161,96 @@ void FullVolume(Context& c) {
   ExpectOld(before, installed, false);
 }
 
+// A file of the update that another program holds without sharing: its
+// copy into the staging folder fails halfway through the items, and what
+// was staged goes again; nothing of the update is delivered.
+void UpdateFileHeld(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  Seed(s.installed);
+  Untouched untouched(c.root, s.installed);
+  const std::string held = s.fixture.updateFolder() + "\\ソフト\\データ.bin";
+  HANDLE lock = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  Expect(lock != INVALID_HANDLE_VALUE, "cannot hold " + held + " open");
+  std::unique_ptr<void, decltype(&CloseHandle)> holder(lock, &CloseHandle);
+  UpdaterProcess p(c.updater, s.fixture.updateFolder());
+  Press(ExpectDialog(p, Caption(), s.installed), IDOK);
+  HWND box = ExpectNotDelivered(p, "ソフト\n  データ.bin");
+  holder.reset();
+  Answer(p, box, IDOK, "delivery error box");
+  ExpectExitCodeZero(p.WaitExitSilently("the delivery error box"));
+  untouched.CheckAsBefore();
+}
+
+// The security descriptor's DACL of a file or folder, with its control
+// bits: what decides who may write it.
+struct Dacl {
+  bool isProtected = false;
+  std::string aces;  // the ACL's bytes
+  std::string text;  // in the system's security descriptor language
+};
+
+Dacl DaclOf(const std::string& path) {
+  DWORD needed = 0;
+  GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::string buffer(needed, '\0');
+  Expect(needed != 0 && GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION,
+                                         reinterpret_cast<PSECURITY_DESCRIPTOR>(&buffer[0]), needed, &needed),
+         "cannot read the permissions of " + path);
+  auto* descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(&buffer[0]);
+  Dacl dacl;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  dacl.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present && acl != nullptr) {
+    dacl.aces.assign(reinterpret_cast<const char*>(acl), acl->AclSize);
+  }
+  LPSTR text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    dacl.text = text;
+    LocalFree(text);
+  }
+  return dacl;
+}
+
+// While the update is staged (the test build pauses there), the staging
+// folder keeps its own protected permissions, which only administrators
+// and SYSTEM may write; the delivered files then have what the destination
+// folder gives a file made in it, not the staging folder's.
+void Permissions(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  Seed(s.installed);
+  UpdaterProcess p(FaultsUpdater(c), s.fixture.updateFolder(), "--pause-after-staging=3");
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  PausedRun pause;
+  Press(dialog, IDOK);
+  pause.WaitPaused();
+  const Dacl staging = DaclOf(s.installed + "\\~kvupd.stage");
+  const Dacl staged = DaclOf(s.installed + "\\~kvupd.stage\\readme.txt");
+  pause.Resume();
+  HWND done = ExpectBox(p, "completion box", Caption(), kDone);
+  Answer(p, done, IDOK, "completion box");
+  ExpectExitCodeZero(p.WaitExitSilently("the completion box"));
+  ExpectNew(s.installed);
+  WriteWholeFile(s.installed + "\\made here.txt", "a file made in the destination");
+  const Dacl fresh = DaclOf(s.installed + "\\made here.txt");
+  RemoveTree(s.installed + "\\made here.txt");
+  const Dacl delivered = DaclOf(s.installed + "\\readme.txt");
+  c.notes.push_back("staging " + staging.text + "; staged " + staged.text + "; fresh " + fresh.text + "; delivered " + delivered.text);
+  // Wine keeps of a DACL what the Unix modes can hold (the owner and
+  // everyone), without the protection bit: what shows here is that the
+  // staging folder grants everyone nothing, where a folder of the
+  // destination lets everyone read.
+  Expect(!staging.aces.empty() && staging.text.find(";;;WD)") == std::string::npos,
+         "the staging folder lets everyone in: " + staging.text);
+  Expect(delivered.text == fresh.text,
+         "the delivered readme.txt has other permissions (" + delivered.text + ") than a file made in the destination (" +
+             fresh.text + ")");
+}
+
 }  // namespace
 
 const std::vector<Scenario>& WholeScenarios() {
@@ -172,6 +264,10 @@ const std::vector<Scenario>& WholeScenarios() {
       {"cut-off-after-move-5", "the same after the last move, before the journal is removed",
        [](Context& c) { CutOffAfterMove(c, 5); }},
       {"full-volume", "the install folder on a volume of 2 MiB, an update of more than 3 MiB", FullVolume},
+      {"delivered-permissions", "the staging folder's permissions while paused, the delivered files' after",
+       Permissions},
+      {"update-file-held", "a file of the update's folder item held open by another program",
+       UpdateFileHeld},
   };
   return rows;
 }
