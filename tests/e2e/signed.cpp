@@ -127,10 +127,9 @@ void ProfileChanged(Context& c) {
   }, kBadSignature, "update.ini が署名されたものと異なります。");
 }
 
-// After the check before the dialog, a file of a folder item is swapped
-// (and put back once the run is over), or one is planted in a subfolder:
-// the staged copy is what is checked, so that item is named with the file,
-// and nothing of the update is delivered.
+// After the check before the dialog, a file of a folder item is swapped,
+// and put back once the run is over: the staged copy is what is checked, so
+// that item is named with the file, and nothing of the update is delivered.
 void ChangedAfterTheCheck(Context& c, const std::string& file, const std::string& bytes) {
   Sample s(c, ProfileIn::LooseFile);
   Seed(s.installed);
@@ -150,7 +149,29 @@ void ChangedAfterTheCheck(Context& c, const std::string& file, const std::string
 }
 
 void SwappedAfterTheCheck(Context& c) { ChangedAfterTheCheck(c, "ソフト\\データ.bin", "swapped after the check"); }
-void PlantedAfterTheCheck(Context& c) { ChangedAfterTheCheck(c, "ソフト\\画像\\planted.dll", "MZ"); }
+// A file planted in a subfolder of the folder item while the update is
+// being copied (the test build pauses once the first item is staged, the
+// folder item, listed third, not yet): the staged tree holds a file nobody
+// signed, so the item is named with it and nothing is delivered.
+void PlantedDuringTheCopy(Context& c) {
+  Sample s(c, ProfileIn::LooseFile);
+  Seed(s.installed);
+  SignUpdate(s.fixture);
+  const Tree before = Snapshot(s.installed);
+  const std::size_t cut = c.updater.find_last_of('\\');
+  const std::string faults = c.updater.substr(0, cut + 1) + "updater_signed_faults.exe";
+  UpdaterProcess p(faults, s.fixture.updateFolder(), "--pause-after-staging=1");
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  PausedRun pause;
+  Press(dialog, IDOK);
+  pause.WaitPaused();
+  s.fixture.AddFile("ソフト\\画像\\planted.dll", "MZ");
+  pause.Resume();
+  HWND box = ExpectNotDelivered(p, "ソフト\n  画像\\planted.dll");
+  Answer(p, box, IDOK, "delivery error box");
+  ExpectExitCodeZero(p.WaitExitSilently("the delivery error box"));
+  ExpectOld(before, s.installed, false);
+}
 
 // A staged file that another program holds open with the right to write
 // (paused by the test build once the folder item is staged): it cannot be
@@ -208,8 +229,8 @@ const std::vector<Scenario>& SignedScenarios() {
       {"signed-profile-changed", "update.ini changed after signing: refused before the dialog", ProfileChanged},
       {"signed-swapped-after-check", "a file swapped after the check, put back after the run: its item refused",
        SwappedAfterTheCheck},
-      {"signed-planted-after-check", "a file planted in a subfolder of a folder item after the check: refused",
-       PlantedAfterTheCheck},
+      {"signed-planted-during-copy", "a file planted in a subfolder of a folder item while the update is copied: "
+       "refused", PlantedDuringTheCopy},
       {"signed-staged-file-held", "a staged file held open by another program with write access: refused",
        StagedFileHeld},
       {"keyless-ignores-sig", "the updater built without a key reads no update.sig, not even a broken one",
