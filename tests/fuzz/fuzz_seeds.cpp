@@ -15,6 +15,7 @@
 
 #include "tests/fuzz/pak_input.h"
 #include "archive/pak_writer.h"
+#include "app/swap.h"
 #include "sign/update_manifest.h"
 
 namespace {
@@ -234,6 +235,17 @@ void Signatures() {
   Write("update_sig", update_manifest::Text(m));
 }
 
+// --- the swap's journal: one of each step, names with a trail byte 5C
+void Journals() {
+  using S = swap::Step;
+  Write("journal", swap::JournalText({}));
+  Write("journal", swap::JournalText({{S::kFolder, "data\\\x83\x5c"},
+                                      {S::kBackup, "app.exe"},
+                                      {S::kPlace, "app.exe"},
+                                      {S::kPlace, "data\\\x83\x5c\\a b.txt"}}));
+  Write("journal", "kvupdate journal 1\nplace a.txt\n");  // cut off before its end
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,5 +259,6 @@ int main(int argc, char** argv) {
   Profiles();
   Programs();
   Signatures();
+  Journals();
   return 0;
 }
