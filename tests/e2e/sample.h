@@ -55,6 +55,10 @@ inline constexpr char kNoRoom[] = "アップデート先 %s のドライブの�
 // that the update cannot replace, found before any move, then
 // kProductUnchanged.
 inline constexpr char kCannotReplace[] = "アップデート先の %s を置き換えられないため、アップデートを中止しました。\n";
+// The message of the error box for a move that failed, after every move
+// before it was undone, with the file's path below the destination.
+inline constexpr char kSwapUndone[] =
+    "アップデート先の %s を置き換えられなかったため、すべてのファイルをアップデート前の状態に戻しました。";
 // The message of the error box for a destination that cannot be made or
 // reached, with the folder as typed.
 inline constexpr char kFolderError[] =

@@ -181,6 +181,29 @@ void UpdateFileHeld(Context& c) {
   untouched.CheckAsBefore();
 }
 
+// The product's readme.txt is taken by another program after the check
+// for files in use, while the update is staged (the test build pauses after
+// the last item): its move aside fails, every move before it is undone, and
+// the user hears which file and that the product is as it was.
+void HeldDuringTheSwap(Context& c) {
+  Sample s(c, ProfileIn::PakStored);
+  Seed(s.installed);
+  const Tree before = Snapshot(s.installed);
+  UpdaterProcess p(FaultsUpdater(c), s.fixture.updateFolder(), "--pause-after-staging=3");
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  PausedRun pause;
+  Press(dialog, IDOK);
+  pause.WaitPaused();
+  const std::string readme = s.installed + "\\readme.txt";
+  HANDLE lock = CreateFileA(readme.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  Expect(lock != INVALID_HANDLE_VALUE, "cannot hold " + readme + " open");
+  std::unique_ptr<void, decltype(&CloseHandle)> holder(lock, &CloseHandle);
+  pause.Resume();
+  ExpectErrorBox(c, p, Printf(kSwapUndone, "readme.txt"));
+  holder.reset();
+  ExpectOld(before, s.installed, false);
+}
+
 // The security descriptor's DACL of a file or folder, with its control
 // bits: what decides who may write it.
 struct Dacl {
@@ -264,6 +287,8 @@ const std::vector<Scenario>& WholeScenarios() {
       {"cut-off-after-move-5", "the same after the last move, before the journal is removed",
        [](Context& c) { CutOffAfterMove(c, 5); }},
       {"full-volume", "the install folder on a volume of 2 MiB, an update of more than 3 MiB", FullVolume},
+      {"held-during-swap", "readme.txt taken by another program after the check, before its move",
+       HeldDuringTheSwap},
       {"delivered-permissions", "the staging folder's permissions while paused, the delivered files' after",
        Permissions},
       {"update-file-held", "a file of the update's folder item held open by another program",
