@@ -17,6 +17,8 @@
 #                            only), valgrind (profiling a missed goal)
 #   release bundle           zip unzip, dpkg-dev (CPack's .deb: dpkg-shlibdeps),
 #                            groff-base (the manual page's check)
+#   pak's completion, page   bash-completion and tmux (the completion in a
+#                            real, interactive bash), mandoc (the page's lint)
 set -euo pipefail
 
 packages=(
@@ -31,6 +33,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick
     libbenchmark-dev libphysfs-dev valgrind
     zip unzip dpkg-dev groff-base
+    bash-completion tmux mandoc
 )
 
 # One dpkg-query for the lot: prints each package that is not fully installed.

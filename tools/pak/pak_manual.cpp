@@ -1,6 +1,7 @@
-// pak_manual.cpp: the manual page and the bash completion, written from the
-// command table. Only the prose around the table (what pak is, exit status,
-// where the publisher's guide is) is held here.
+// pak_manual.cpp: the manual page, written from the command table, and the
+// hidden words that print it and the bash completion (pak_completion.cpp).
+// Only the prose around the table (what pak is, exit status, the files it
+// writes, examples, where the publisher's guide is) is held here.
 #include "tools/pak/pak_manual.h"
 
 #include <cstdio>
@@ -70,15 +71,6 @@ std::string ManualDate() {
   return text;
 }
 
-std::string Words(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-// Where an option's value names a folder, the completion offers folders.
-bool ValueIsFolder(const char* value) { return std::string(value).find("DIR") != std::string::npos; }
-
 }  // namespace
 
 std::string ManualPage(const std::vector<CommandSpec>& commands, const char* version) {
@@ -132,77 +124,6 @@ std::string ManualPage(const std::vector<CommandSpec>& commands, const char* ver
       "installation (\\fI/usr/share/doc/pak/\\fR from the package) and beside the Windows "
       "programs: update.ini, the commands with examples, checking an update, and the brand and "
       "signature of the Windows programs.\n";
-  return out;
-}
-
-std::string BashCompletion(const std::vector<CommandSpec>& commands) {
-  std::vector<std::string> names;
-  for (const CommandSpec& c : commands) names.push_back(c.name);
-  std::vector<std::string> common, commonValued;
-  for (const OptionSpec& o : kCommonOptions) {
-    common.push_back(o.name);
-    if (o.value != nullptr) commonValued.push_back(o.name);
-  }
-  for (const ShortOption& s : kShortOptions) common.push_back(s.shortName);
-
-  std::string out =
-      "# bash completion for pak: written by pak " + std::string(kBashCompletionWord) +
-      " from the tool's\n"
-      "# command table; do not edit.\n"
-      "_pak_complete() {\n"
-      "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      "    local command= i\n"
-      "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      "        case ${COMP_WORDS[i]} in\n"
-      "            -*) ;;\n"
-      "            *) command=${COMP_WORDS[i]}; break ;;\n"
-      "        esac\n"
-      "    done\n"
-      "    local options= valued= folders=\n"
-      "    case $command in\n"
-      "        '')\n"
-      "            COMPREPLY=($(compgen -W '" + Words(names) + " help --help --version' -- \"$cur\"))\n"
-      "            return ;;\n"
-      "        help)\n"
-      "            [ \"$prev\" = help ] && COMPREPLY=($(compgen -W '" + Words(names) + "' -- \"$cur\"))\n"
-      "            return ;;\n";
-  for (const CommandSpec& c : commands) {
-    std::vector<std::string> options, valued, folders;
-    for (const OptionSpec& o : c.options) {
-      options.push_back(o.name);
-      if (o.shortName != nullptr) options.push_back(o.shortName);
-      if (o.value == nullptr) continue;
-      (ValueIsFolder(o.value) ? folders : valued).push_back(o.name);
-      if (o.shortName != nullptr) (ValueIsFolder(o.value) ? folders : valued).push_back(o.shortName);
-    }
-    options.insert(options.end(), common.begin(), common.end());
-    valued.insert(valued.end(), commonValued.begin(), commonValued.end());
-    out += "        " + std::string(c.name) + ")\n            options='" + Words(options) + "'\n";
-    if (!valued.empty()) out += "            valued='" + Words(valued) + "'\n";
-    if (!folders.empty()) out += "            folders='" + Words(folders) + "'\n";
-    out += "            ;;\n";
-  }
-  out +=
-      "        *) return ;;\n"
-      "    esac\n"
-      "    if [[ \" $valued \" == *\" $prev \"* ]]; then\n"
-      "        # A value of the user's own: nothing to offer.\n"
-      "        COMPREPLY=()\n"
-      "        compopt +o default 2>/dev/null\n"
-      "        return\n"
-      "    fi\n"
-      "    if [[ \" $folders \" == *\" $prev \"* ]]; then\n"
-      "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
-      "        return\n"
-      "    fi\n"
-      "    if [[ $cur == -* ]]; then\n"
-      "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
-      "        return\n"
-      "    fi\n"
-      "    # Operands are files and folders: bash's own completion of names.\n"
-      "    COMPREPLY=()\n"
-      "}\n"
-      "complete -o default -F _pak_complete pak\n";
   return out;
 }
 
