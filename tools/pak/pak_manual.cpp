@@ -57,6 +57,44 @@ void AddOptionItems(std::string& out, const std::vector<OptionSpec>& options) {
   }
 }
 
+// The examples: what each does (roff, where \% before a word keeps it from
+// being hyphenated), then its command lines. They run in this order on one
+// set of files (the update folder update/ with update.ini and the files it
+// lists, the folder data/ and update.ini beside it, a copy of the installed
+// product in installed/), as tests/cli/pak_manual_test.sh runs them.
+struct Example {
+  const char* what;
+  std::vector<const char*> lines;
+};
+
+const std::vector<Example> kExamples = {
+    {"Packs the folder data and update.ini into update.pak, every entry compressed, and shows "
+     "what it holds as the updater will read it:",
+     {"pak create --compress update.pak data update.ini", "pak list update.pak"}},
+    {"Writes the entries below data\\e of update.pak into the folder unpacked, made as needed:",
+     {"pak extract -C unpacked update.pak data"}},
+    {"Shows how the updater will read the update folder update/: update.ini, its settings and each "
+     "item of its file list; the exit status is 1 when an item will not be delivered:",
+     {"pak check update/"}},
+    {"The same, and for each file the update delivers whether it is new, changed or the same in "
+     "installed, a copy of the installed product:",
+     {"pak check --against installed update/"}},
+    {"Makes the publisher's key pair once, signs the update \\%(update/update.sig) and checks the "
+     "signature as an updater built with \\%publisher.pub will:",
+     {"pak keygen publisher.key publisher.pub", "pak sign --key publisher.key update/",
+      "pak check --key publisher.pub update/"}},
+};
+
+void AddExamples(std::string& out) {
+  out += ".SH EXAMPLES\n";
+  for (const Example& e : kExamples) {
+    if (&e != &kExamples.front()) out += ".PP\n";
+    out += std::string(e.what) + "\n.PP\n.RS 4\n.EX\n";
+    for (const char* line : e.lines) out += Roff(line) + "\n";
+    out += ".EE\n.RE\n";
+  }
+}
+
 std::string ManualDate() {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch == nullptr || *epoch == '\0') return "";
@@ -116,9 +154,32 @@ std::string ManualPage(const std::vector<CommandSpec>& commands, const char* ver
       "entries are still done). 130 when Ctrl-C or SIGTERM stopped the run; the temporary files "
       "it was writing are removed. \\fBpak check\\fR has its own: see its description above.\n"
       ".SH FILES\n"
-      "An archive is written to \\fIARCHIVE\\fR.pak\\-new (and, with \\fB\\-\\-compress\\fR, "
-      "spooled to \\fIARCHIVE\\fR.pak\\-spool) and moved into place; each extracted file to "
-      "\\fINAME\\fR.pak\\-part. None is left behind by a failed or interrupted run.\n"
+      "No file appears under its name half-written: pak writes each one under a temporary name, or "
+      "without a name, names it only when it is whole, and removes what it was writing when a run "
+      "fails or is interrupted (Ctrl\\-C or SIGTERM; a second Ctrl\\-C ends the run at once and "
+      "removes them all the same).\n"
+      ".TP\n"
+      "\\fIARCHIVE\\fR.pak\\-new, \\fIARCHIVE\\fR.pak\\-spool\n"
+      "\\fBpak create\\fR writes the archive to \\fIARCHIVE\\fR.pak\\-new beside it and moves it "
+      "over \\fIARCHIVE\\fR; with \\fB\\-\\-compress\\fR the data area is first spooled to "
+      "\\fIARCHIVE\\fR.pak\\-spool. A file of either name left by a run that was killed is never "
+      "taken in as an input.\n"
+      ".TP\n"
+      "\\&.pak0, .pak1, ...\n"
+      "\\fBpak extract\\fR on Linux writes each file without a name (O_TMPFILE) and links it into "
+      "place when it is whole; a file already there is replaced in one step through the first free "
+      "hidden name .pak0, .pak1, ... in its folder. On Windows, and on a Linux file system without "
+      "such files, each file is written under that hidden name (.0, .1, ... for a name under five "
+      "bytes) and renamed into place. The hidden name fits wherever the entry's name fits.\n"
+      ".TP\n"
+      "update.sig.tmp\n"
+      "\\fBpak sign\\fR writes update.sig under this name in \\fIDIR\\fR and moves it into place.\n"
+      ".TP\n"
+      "\\fIPRIVATE\\fR, \\fIPUBLIC\\fR\n"
+      "\\fBpak keygen\\fR makes each key file new, never over an existing file (on Linux the private "
+      "key with mode 0600 from the start), and removes both when either cannot be written.\n";
+  AddExamples(out);
+  out +=
       ".SH \"SEE ALSO\"\n"
       "The publisher's guide, \\fIpublisher\\-guide.md\\fR, in \\fIshare/doc/pak/\\fR of the "
       "installation (\\fI/usr/share/doc/pak/\\fR from the package) and beside the Windows "
