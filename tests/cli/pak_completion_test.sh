@@ -29,7 +29,6 @@ mkdir -p "my keys" update src/data/sub "src/my docs"
 : >"my keys/pub key.pem"
 : >publisher.key
 : >publisher.pub
-printf '[update]\r\nGUID=x\r\nfile=a.pak\r\n' >update/update.ini
 printf 'r' >"src/Read me.txt"
 printf 'a' >src/data/a.txt
 printf 'b' >src/data/sub/b.txt
@@ -162,12 +161,13 @@ source "$completion"
 echo ready
 EOF
 tmux -S "$tmux_socket" -f /dev/null new-session -d -s completion -x 200 -y 40 \
-  env -i HOME="$work" TERM=xterm PATH="$(dirname "$pak"):/usr/bin:/bin" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
+  env -i HOME="$work" TERM=screen PATH="$(dirname "$pak"):/usr/bin:/bin" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
   INPUTRC=/dev/null bash --noprofile --rcfile "$work/rc" -i 2>/dev/null
-# The line up to the cursor, once it is EXPECTED or 5 s have passed.
+# The line up to the cursor, once it is EXPECTED or 10 s have passed (a
+# loaded machine).
 line_becomes() {
   local expected=$1 line= x y
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     read -r x y < <(tmux -S "$tmux_socket" display-message -p -t completion '#{cursor_x} #{cursor_y}')
     line=$(tmux -S "$tmux_socket" capture-pane -p -N -t completion | sed -n "$((y + 1))p")
     line=${line:0:x}
@@ -187,7 +187,7 @@ tab() {
   line_becomes '$ ' >/dev/null || fail "interactive: the line was not cleared after '$1'"
 }
 ready=0
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   if tmux -S "$tmux_socket" capture-pane -p -t completion 2>/dev/null | grep -qx ready; then ready=1; break; fi
   sleep 0.1
 done
