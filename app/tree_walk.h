@@ -35,7 +35,8 @@ struct WalkEnd {
 // A reparse point at or below the item could lead the copy to files the
 // update does not hold, and a folder that cannot be listed hides what it
 // holds; either way the updater delivers nothing of the item (and so
-// nothing of the update). Calls visit for the root when it is a file, else for each file and
+// nothing of the update), pak check calls it an error and pak sign refuses
+// it. Calls visit for the root when it is a file, else for each file and
 // folder below it, a folder before what it holds, in the order the folders
 // list them; never enters a reparse point, and stops at the first one.
 WalkEnd WalkTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit);

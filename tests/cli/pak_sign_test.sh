@@ -7,6 +7,11 @@
 # other system's build of pak, run by KV_PEER_RUNNER when given) each pak
 # verifies what the other signed.
 #
+# Check and sign share one rule: an item the updater does not deliver (a
+# link or junction in it) or one update.sig cannot sign (update.sig or
+# update.ini itself) is an error in check and refused by sign in the same
+# words.
+#
 # usage: pak_sign_test.sh [--runner CMD | --emulator CMD] [--ascii] PAK FIXTURE
 # Exit code 0 when every check passed.
 set -u
@@ -110,6 +115,47 @@ for row in "${cases[@]}"; do
   has "$name.out" "$expect"
   n=$(grep -c '^error:' "$name.out")
   [ "$n" = 1 ] || fail "$name: $n errors, expected 1: $(cat "$name.out")"
+done
+
+# --- one rule for check and sign: what the updater does not deliver (a link
+# or junction at or below an item: it follows none) and what update.sig
+# cannot sign (update.sig, update.ini) is an error in check, with the
+# item's status in the JSON, and sign refuses it in the same words and
+# writes nothing. Each row: the change to a fresh update, its file list, the
+# item and its status, the error, and where it runs (Wine shows a Unix link
+# to a file as a plain file).
+printf 'not the update' >outside.txt
+mkdir -p outside && printf 'secret' >outside/secret.txt
+rules=(
+  "link-file|ln -s ../../outside.txt data/link.txt|app.exe;data|data|link|item \"data\" holds a link or junction (data\\link.txt), which the updater never follows|native"
+  "link-folder|ln -s ../../../outside data/sub/out|app.exe;data|data|link|item \"data\" holds a link or junction (data\\sub\\out), which the updater never follows|any"
+  "item-link-file|ln -s ../outside.txt l.txt|app.exe;l.txt|l.txt|link|item \"l.txt\" is a link or junction, which the updater never follows|native"
+  "item-link-folder|ln -s ../outside lnk|app.exe;lnk\\|lnk\\|link|item \"lnk\\\" is a link or junction, which the updater never follows|any"
+  "dot|:|app.exe;.|.|not-plain|item \".\" is no plain path below the update folder|any"
+  "sig-item|pak sign --key ../priv.pem >/dev/null|app.exe;data;update.sig|update.sig|own-file|item \"update.sig\" is the update's own signature, which cannot sign itself|any"
+  "sig-item-case|printf x >UPDATE.SIG|app.exe;UPDATE.SIG|UPDATE.SIG|own-file|item \"UPDATE.SIG\" is the update's own signature|any"
+  "ini-item|:|Update.Ini;app.exe|Update.Ini|own-file|item \"Update.Ini\" is the update's own settings, which update.sig signs on a line of its own|any"
+)
+for row in "${rules[@]}"; do
+  IFS='|' read -r name change list item status expect where <<<"$row"
+  [ "$wine" = 1 ] && [ "$where" = native ] && continue
+  update "$name"
+  (cd "$name" && eval "$change")
+  printf '[update]\r\nGUID=x\r\nfile=%s\r\n' "$list" >"$name/update.ini"
+  (cd "$name" && run "../$name.check" 1 pak check)
+  has "$name.check" "error: $expect"
+  (cd "$name" && run "../$name.json" 1 pak check --json)
+  python3 - "$name.json.raw" "$item" "$status" <<'EOF' || fail "$name: item status in JSON: $(head -c 800 "$name.json.raw")"
+import json, sys
+d = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))
+assert [i['status'] for i in d['items'] if i['item'] == sys.argv[2]] == [sys.argv[3]], d['items']
+EOF
+  before=$(cat "$name/update.sig" 2>/dev/null)
+  (cd "$name" && run "../$name.sign" 1 pak sign --key ../priv.pem)
+  line=$(grep -F "error: $expect" "$name.check")
+  tr -d '\r' <"$name.sign.err" | grep -qxF "pak: $line" ||
+    fail "$name: sign does not refuse in check's words ($line): $(cat "$name.sign.err")"
+  [ "$(cat "$name/update.sig" 2>/dev/null)" = "$before" ] || fail "$name: sign wrote update.sig"
 done
 
 # --- sign refuses what check calls an error, and writes nothing

@@ -3,8 +3,9 @@
 // name begins with it in the folder's archives, in lstrcmpiA order, listed by
 // CandidateArchives), FindProfileValue reads the settings named in
 // update_profile.h with their defaults, SplitFileList splits the file list,
-// PathExists decides which items exist and kShellPathLimit which paths the
-// shell's copy takes. The profile's lines are classified by the reader's
+// PathExists decides which items exist, WalkTree (the updater's walk of an
+// item) which it delivers, and kShellPathLimit which paths the shell's copy
+// takes. The profile's lines are classified by the reader's
 // own classifier (profile_line.h). What the tool adds is the
 // view of everything the updater passes over without a word: the other
 // copies of update.ini, the items it skips, and the profile lines its
@@ -23,6 +24,7 @@
 
 #include "app/install_rules.h"
 #include "app/kvpath.h"
+#include "app/tree_walk.h"
 #include "archive/kvarchive.h"
 #include "archive/pak_format.h"
 #include "archive/records.h"
@@ -49,8 +51,6 @@ namespace {
 
 using update_profile::kSection;
 constexpr const char* kProfile = update_profile::kProfileName;
-// Folders deeper than this are not walked (a link may loop on Linux).
-constexpr int kMaxFolderDepth = 64;
 
 // A setting as the updater will take it.
 struct Setting {
@@ -387,34 +387,9 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
 
 // --- the items of the file list
 
-// Every path below a folder item is measured as the item itself is: the
-// shell's copy of the folder stops at the first one it cannot take.
-// prefixLength is the length of the update folder's path with its backslash.
-void WalkFolder(const std::string& path, std::size_t prefixLength, int depth, Item& item, Report& report) {
-  if (depth > kMaxFolderDepth) {
-    report.warnings.push_back("folder " + Visible(item.text) + " is deeper than " +
-                              std::to_string(kMaxFolderDepth) + " levels; its count stops there");
-    return;
-  }
-  plat::FileFind find;
-  plat::FindData found;
-  const std::string pattern = path + "\\*";
-  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
-    if (found.name == "." || found.name == "..") continue;
-    const std::string child = path + "\\" + found.name;
-    if (prefixLength + child.size() > kShellPathLimit) {
-      report.errors.push_back("folder \"" + Visible(item.text) + "\" holds " + child + ", a path of " +
-                              std::to_string(prefixLength + child.size()) + " bytes here, more than the " +
-                              std::to_string(kShellPathLimit) + " the shell's copy takes");
-    }
-    if (found.attributes & plat::kAttrDirectory) {
-      WalkFolder(child, prefixLength, depth + 1, item, report);
-    } else {
-      uint64_t bytes = 0;
-      if (FileBytes(child, bytes)) item.bytes += bytes;
-      ++item.files;
-    }
-  }
+// The error for an item that is not there.
+std::string MissingText(const std::string& text) {
+  return "item \"" + Visible(text) + "\" does not exist: the updater skips it without a word";
 }
 
 // Whether s holds a "*" or "?" of its own (never a trail byte).
@@ -444,6 +419,9 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
     item.status = RefusedKind(text);
     report.errors.push_back("item \"" + Visible(text) + "\" is no plain path below the update folder: "
                             "the updater refuses it and delivers nothing");
+  } else if (update_files::IsOwnFile(text)) {
+    item.status = "own-file";
+    report.errors.push_back(update_files::OwnFileText(text));
   } else if (fullLength > kShellPathLimit) {
     item.status = "too-long";
     report.errors.push_back("item \"" + Visible(text) + "\" makes a path of " + std::to_string(fullLength) +
@@ -451,18 +429,40 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
                             " the shell's copy takes");
   } else if (!PathExists(text.c_str())) {
     item.status = "missing";
-    report.errors.push_back("item \"" + Visible(text) + "\" does not exist: the updater skips it without a word");
-  } else if (plat::FileAttributes(text.c_str()) & plat::kAttrDirectory) {
-    item.status = "folder";
-    item.haveBytes = true;
-    std::string path = text;
-    while (HasTrailingBackslash(path.c_str())) path.pop_back();
-    item.local = path;
-    WalkFolder(path, prefix.size(), 0, item, report);
+    report.errors.push_back(MissingText(text));
   } else {
-    item.status = "file";
-    item.haveBytes = FileBytes(text, item.bytes);
-    item.files = 1;
+    const bool folderItem = (plat::FileAttributes(text.c_str()) & plat::kAttrDirectory) != 0;
+    if (folderItem) {
+      while (HasTrailingBackslash(item.local.c_str())) item.local.pop_back();
+    }
+    // The walk the updater delivers the item by: every path below a folder
+    // is measured as the item itself is (the shell's copy of the folder
+    // stops at the first one it cannot take).
+    const WalkEnd end = WalkTree(item.local, [&](const TreeEntry& entry) {
+      if (!entry.relative.empty()) {
+        const std::string child = item.local + "\\" + entry.relative;
+        if (prefix.size() + child.size() > kShellPathLimit) {
+          report.errors.push_back("folder \"" + Visible(text) + "\" holds " + child + ", a path of " +
+                                  std::to_string(prefix.size() + child.size()) + " bytes here, more than the " +
+                                  std::to_string(kShellPathLimit) + " the shell's copy takes");
+        }
+      }
+      if (!(entry.attributes & plat::kAttrDirectory)) {
+        item.bytes += entry.size;
+        ++item.files;
+      }
+      return true;
+    });
+    if (end.kind == WalkEnd::kWhole) {
+      item.status = folderItem ? "folder" : "file";
+      item.haveBytes = true;
+    } else if (end.kind == WalkEnd::kMissing) {
+      item.status = "missing";
+      report.errors.push_back(MissingText(text));
+    } else {
+      item.status = end.kind == WalkEnd::kReparsePoint ? "link" : "unlisted";
+      report.errors.push_back(update_files::NotDelivered(text, end));
+    }
   }
   return item;
 }

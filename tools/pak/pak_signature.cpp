@@ -75,7 +75,7 @@ update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::st
     std::vector<Entry> found;
     std::string problem;
     if (!update_files::ItemFiles(item.local, found, problem)) {
-      problems.push_back("item " + item.text + ": " + problem);
+      problems.push_back(problem);
       continue;
     }
     for (Entry& e : found) {
@@ -270,7 +270,7 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std
     std::vector<Entry> now;
     std::string problem;
     if (!update_files::ItemFiles(item.local, now, problem)) {
-      errors.push_back("item " + item.text + ": " + problem);
+      errors.push_back(problem);
       continue;
     }
     for (const Difference& d : update_manifest::Compare(r.manifest, item.local, now)) {
