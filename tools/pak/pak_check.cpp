@@ -34,6 +34,7 @@
 #include "profile/profile_line.h"
 #include "profile/update_profile.h"
 #include "sign/update_files.h"
+#include "sign/update_manifest.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
 #include "tools/pak/pak_delivered.h"
@@ -51,6 +52,7 @@ namespace {
 
 using update_profile::kSection;
 constexpr const char* kProfile = update_profile::kProfileName;
+constexpr const char* kSignature = update_manifest::kFileName;
 
 // A setting as the updater will take it.
 struct Setting {
@@ -87,7 +89,9 @@ struct Report {
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
   std::optional<Against> against;     // --against INSTALLDIR
-  std::string signature;              // what update.sig says (pak_signature.h)
+  SignatureReport signature;          // what update.sig says (pak_signature.h)
+  bool signatureChecked = false;      // update.sig was looked at
+  std::vector<Place> signatureShadowed;  // copies of update.sig the lookup passes over
   std::string profileSource;          // update.ini's source as update.sig names it
 };
 
@@ -136,17 +140,18 @@ std::vector<std::string> Candidates(const std::string& folder) {
   return out;
 }
 
-// Every entry of every archive whose name begins with update.ini, in the
-// order the lookup would reach them.
-std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
+// Every entry of every archive whose name begins with name (update.ini or
+// update.sig), in the order the lookup would reach them; an archive that
+// cannot be read is a warning when warn is set.
+std::vector<Place> ArchivedCopies(const std::string& folder, const char* name, bool warn, Report& report) {
   std::vector<Place> places;
   for (const std::string& path : Candidates(folder)) {
     try {
       PakReader reader(path);
       for (std::size_t i = 0; i < reader.Records().size(); ++i) {
-        const std::string name = reader.Records()[i].name.Text();
-        if (!BeginsNoCase(name, kProfile)) continue;
-        Place place{FileNameOf(path), path, name, false, {}};
+        const std::string entry = reader.Records()[i].name.Text();
+        if (!BeginsNoCase(entry, name)) continue;
+        Place place{FileNameOf(path), path, entry, false, {}};
         try {
           place.text = reader.ReadEntry(i);
           place.haveText = true;
@@ -156,10 +161,29 @@ std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
         places.push_back(std::move(place));
       }
     } catch (...) {
-      report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + FailureText(std::current_exception()));
+      if (warn) {
+        report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " +
+                                  FailureText(std::current_exception()));
+      }
     }
   }
   return places;
+}
+
+// The archived copies the lookup passes over: all of them but the one read
+// (source; none when the loose file is read).
+std::vector<Place> Shadowed(const std::vector<Place>& archived, bool loose, const Place& source) {
+  std::vector<Place> shadowed;
+  bool sourceSeen = loose;
+  for (const Place& p : archived) {
+    if (!sourceSeen && plat::CompareNoCase(p.archivePath.c_str(), source.archivePath.c_str()) == 0 &&
+        p.entry == source.entry) {
+      sourceSeen = true;
+      continue;
+    }
+    shadowed.push_back(p);
+  }
+  return shadowed;
 }
 
 // The archive update.ini is read from (places[0]) and another that holds it
@@ -182,16 +206,16 @@ void WarnUncertainOrder(const std::vector<Place>& places, Report& report) {
   }
 }
 
-// A copy of update.ini that the updater never reads but that says
-// something else than the one it reads: the publisher may have edited the
-// wrong one.
-void WarnDifferentCopies(const std::string& read, Report& report) {
-  const std::string source = report.loose ? std::string("the loose file")
-                                          : "entry " + report.source.entry + " of " + report.source.archive;
-  for (const Place& p : report.shadowed) {
+// A copy of update.ini or update.sig (name) that the updater never reads
+// but that says something else than the one it reads (read, from source):
+// the publisher may have edited the wrong one.
+void WarnDifferentCopies(const char* name, const std::string& read, bool loose, const Place& source,
+                         const std::vector<Place>& shadowed, Report& report) {
+  const std::string from = loose ? std::string("the loose file") : "entry " + source.entry + " of " + source.archive;
+  for (const Place& p : shadowed) {
     if (!p.haveText || p.text == read) continue;
-    report.warnings.push_back("entry " + p.entry + " of " + p.archive + " differs from the update.ini " +
-                              "read (" + source + "): the updater never reads it; keep one copy");
+    report.warnings.push_back("entry " + p.entry + " of " + p.archive + " differs from the " + name + " read (" +
+                              from + "): the updater never reads it; keep one copy");
   }
 }
 
@@ -469,6 +493,28 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
 
 // --- output
 
+// update.sig's part of the text report: where it was read, the copies
+// passed over, its status and the key's fingerprint. Nothing for an update
+// without update.sig checked without a key.
+void PrintSignature(const Report& report) {
+  const SignatureReport& sig = report.signature;
+  if (!report.signatureChecked || (!sig.found && sig.fingerprint.empty() && std::strcmp(sig.status, "missing") == 0)) {
+    return;
+  }
+  if (sig.found && sig.inArchive) {
+    std::printf("update.sig: entry %s of %s\n", Shown(sig.entry).c_str(), Shown(FileNameOf(sig.archivePath)).c_str());
+  } else if (sig.found) {
+    std::printf("update.sig: the loose file\n");
+  } else {
+    std::printf("update.sig: %s\n", std::strcmp(sig.status, "missing") == 0 ? "none" : "cannot be read");
+  }
+  for (const Place& p : report.signatureShadowed) {
+    std::printf("  also (not read): entry %s of %s\n", Shown(p.entry).c_str(), Shown(p.archive).c_str());
+  }
+  std::printf("  %s%s%s\n", sig.status, sig.summary.empty() ? "" : ": ", Shown(sig.summary).c_str());
+  if (!sig.fingerprint.empty()) std::printf("  key fingerprint: %s\n", sig.fingerprint.c_str());
+}
+
 void PrintText(const Report& report, bool strict, int status) {
   if (report.loose) {
     std::printf("update.ini: the loose file\n");
@@ -499,7 +545,7 @@ void PrintText(const Report& report, bool strict, int status) {
     std::printf("  %-9s %s%s\n", item.status, Shown(Visible(item.text)).c_str(), detail.c_str());
   }
   if (report.against) PrintAgainst(*report.against);
-  if (!report.signature.empty()) std::printf("update.sig: %s\n", Shown(report.signature).c_str());
+  PrintSignature(report);
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
   std::printf("%s: %zu error%s, %zu warning%s%s\n", status == 0 ? "ok" : "not ok",
@@ -518,14 +564,35 @@ std::string JsonList(const std::vector<std::string>& texts) {
   return out + "]";
 }
 
-void PrintJson(const Report& report, bool strict, int status) {
-  std::string out = "{\"source\": {\"kind\": ";
-  if (report.loose) {
-    out += "\"loose\", \"archive\": null, \"entry\": null}";
-  } else {
-    out += "\"archive\", \"archive\": " + JsonText(report.source.archive) +
-           ", \"entry\": " + JsonText(report.source.entry) + "}";
+// The source of update.ini or update.sig as JSON: the loose file, or the
+// entry of an archive.
+std::string JsonSource(bool loose, const std::string& archive, const std::string& entry) {
+  if (loose) return "{\"kind\": \"loose\", \"archive\": null, \"entry\": null}";
+  return "{\"kind\": \"archive\", \"archive\": " + JsonText(archive) + ", \"entry\": " + JsonText(entry) + "}";
+}
+
+// The "signature" member: null when update.sig was not looked at.
+std::string JsonSignature(const Report& report) {
+  if (!report.signatureChecked) return "null";
+  const SignatureReport& sig = report.signature;
+  std::string out = "{\"status\": \"" + std::string(sig.status) + "\", \"fingerprint\": " +
+                    (sig.fingerprint.empty() ? std::string("null") : "\"" + sig.fingerprint + "\"") +
+                    ",\n   \"source\": " +
+                    (sig.found ? JsonSource(!sig.inArchive, FileNameOf(sig.archivePath), sig.entry) : std::string("null")) +
+                    ", \"shadowed\": [";
+  for (std::size_t i = 0; i < report.signatureShadowed.size(); ++i) {
+    out += (i ? ", " : "") + JsonPlace(report.signatureShadowed[i]);
   }
+  out += "],\n   \"differences\": [";
+  for (std::size_t i = 0; i < sig.differences.size(); ++i) {
+    out += std::string(i ? ", " : "") + "{\"path\": " + JsonText(sig.differences[i].path) + ", \"kind\": \"" +
+           sig.differences[i].kind + "\"}";
+  }
+  return out + "]}";
+}
+
+void PrintJson(const Report& report, bool strict, int status) {
+  std::string out = "{\"source\": " + JsonSource(report.loose, report.source.archive, report.source.entry);
   out += ",\n \"shadowed\": [";
   for (std::size_t i = 0; i < report.shadowed.size(); ++i) {
     out += (i ? ", " : "") + JsonPlace(report.shadowed[i]);
@@ -549,7 +616,7 @@ void PrintJson(const Report& report, bool strict, int status) {
          ",\n \"errors\": " + JsonList(report.errors) +
          ",\n \"strict\": " + (strict ? "true" : "false") +
          ",\n \"against\": " + (report.against ? AgainstJson(*report.against) : std::string("null")) +
-         ",\n \"signature\": " + (report.signature.empty() ? std::string("null") : JsonText(report.signature)) +
+         ",\n \"signature\": " + JsonSignature(report) +
          "}\n";
   std::fputs(out.c_str(), stdout);
 }
@@ -597,6 +664,16 @@ void CheckDelivered(const Invocation& inv, const std::string& installFolder, Rep
   WarnLongPaths(files, against ? installFolder : TypicalInstallFolder(report.settings[0].value.Text()),
                 report.warnings);
   if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, report.warnings);
+}
+
+// The copies of update.sig the lookup passed over, as for update.ini: each
+// named, and a warning for one that says something else.
+void NameSignatureCopies(const std::string& folder, Report& report) {
+  const SignatureReport& sig = report.signature;
+  const Place source{FileNameOf(sig.archivePath), sig.archivePath, sig.entry, true, sig.bytes};
+  report.signatureShadowed =
+      Shadowed(ArchivedCopies(folder, kSignature, false, report), !sig.inArchive, source);
+  WarnDifferentCopies(kSignature, sig.bytes, !sig.inArchive, source, report.signatureShadowed, report);
 }
 
 int Inspect(const std::string& folder, const std::string& shownFolder, Report& report,
@@ -647,6 +724,8 @@ int Check(const Invocation& inv) {
   }
   // update.sig, when there is one, against the update as read above.
   CheckSignature(ViewOf(report, profileBytes), key.get(), report.errors, report.signature);
+  report.signatureChecked = true;
+  if (report.signature.found) NameSignatureCopies(folder, report);
   CheckDelivered(inv, installFolder, report);
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
@@ -718,17 +797,8 @@ int Inspect(const std::string& folder, const std::string& shownFolder, Report& r
     return 2;
   }
 
-  const std::vector<Place> archived = ArchivedProfiles(folder, report);
-  bool sourceSeen = report.loose;
-  for (const Place& p : archived) {
-    if (!sourceSeen && plat::CompareNoCase(p.archivePath.c_str(), report.source.archivePath.c_str()) == 0 &&
-        p.entry == report.source.entry) {
-      sourceSeen = true;
-      continue;
-    }
-    report.shadowed.push_back(p);
-  }
-  WarnDifferentCopies(raw, report);
+  report.shadowed = Shadowed(ArchivedCopies(folder, kProfile, true, report), report.loose, report.source);
+  WarnDifferentCopies(kProfile, raw, report.loose, report.source, report.shadowed, report);
   WarnEncoding(raw, report);
   // A loose update.ini is read whatever the archives' order.
   if (!report.loose) {
