@@ -102,6 +102,15 @@ has good "ok: 0 errors, 0 warnings" "Title    アップデート  (default)" "Ve
   "SubDir   (unset)  (default)" "GUID     Product"
 lacks good "GUID     Product  (default)"
 check good 0 --strict
+# --quiet drops the summary line, as its help says, and nothing else.
+for q in -q --quiet; do
+  check good 0 "$q"
+  has good "items:" "GUID     Product"
+  lacks good "ok: 0 errors"
+done
+check items 1 -q
+has items "error: item \"missing.txt\" does not exist"
+lacks items "not ok:"
 check good 0 --json
 json_check good "d['ok'] is True and d['settings']['Version'] == {'value': '1.01', 'default': True} \
   and d['settings']['Title']['value'] == 'アップデート' and d['warnings'] == []"

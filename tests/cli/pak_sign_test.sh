@@ -193,6 +193,15 @@ EOF
   [ "$(cat "$name/update.sig" 2>/dev/null)" = "$before" ] || fail "$name: sign wrote update.sig"
 done
 
+# --- sign and check take the update's folder: an archive named instead is
+# told as such.
+update named-file
+(cd named-file && pak create u.pak update.ini >/dev/null)
+run sign-file.out 1 pak sign --key priv.pem named-file/u.pak
+has sign-file.out.err "named-file/u.pak is a file: pak sign takes the update's folder"
+run check-file.out 2 pak check named-file/u.pak
+has check-file.out.err "named-file/u.pak is a file: pak check takes the update's folder"
+
 # --- sign refuses what check calls an error, and writes nothing
 update broken
 printf '[update]\r\nfile=app.exe;gone.dll\r\n' >broken/update.ini

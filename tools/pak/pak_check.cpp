@@ -515,7 +515,7 @@ void PrintSignature(const Report& report) {
   if (!sig.fingerprint.empty()) std::printf("  key fingerprint: %s\n", sig.fingerprint.c_str());
 }
 
-void PrintText(const Report& report, bool strict, int status) {
+void PrintText(const Report& report, bool strict, bool quiet, int status) {
   if (report.loose) {
     std::printf("update.ini: the loose file\n");
   } else {
@@ -548,6 +548,7 @@ void PrintText(const Report& report, bool strict, int status) {
   PrintSignature(report);
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
+  if (quiet) return;
   std::printf("%s: %zu error%s, %zu warning%s%s\n", status == 0 ? "ok" : "not ok",
               report.errors.size(), report.errors.size() == 1 ? "" : "s", report.warnings.size(),
               report.warnings.size() == 1 ? "" : "s", strict ? " (--strict: warnings count)" : "");
@@ -682,6 +683,14 @@ UpdateView ViewOf(const Report& report, const std::string& profileBytes);
 
 }  // namespace
 
+std::string NoUpdateFolder(const std::string& command, const std::string& typed, uint32_t attributes) {
+  if (attributes != plat::kInvalidAttributes && !(attributes & plat::kAttrDirectory)) {
+    return typed + " is a file: pak " + command + " takes the update's folder, the one that holds update.ini "
+           "and the archives";
+  }
+  return "no such folder: " + typed;
+}
+
 const CommandSpec kCheckCommand = {
     "check", "[DIR]",
     "Shows update.ini, its settings and each item of its file list as the updater will see them "
@@ -710,7 +719,7 @@ int Check(const Invocation& inv) {
     const uint32_t attributes = plat::FileAttributes(ansi.c_str());
     if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
         !plat::ChangeDirectory(ansi.c_str())) {
-      return FailCheck("no such folder: " + dir, json, strict);
+      return FailCheck(NoUpdateFolder(inv.command, dir, attributes), json, strict);
     }
   }
   const std::string folder = CurrentFolder();
@@ -730,7 +739,7 @@ int Check(const Invocation& inv) {
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
   if (json) PrintJson(report, strict, status);
-  else PrintText(report, strict, status);
+  else PrintText(report, strict, inv.quiet, status);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "pak: cannot write the report\n");
     return 2;

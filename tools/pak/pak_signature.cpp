@@ -59,7 +59,7 @@ void EnterFolder(const Invocation& inv) {
   const uint32_t attributes = plat::FileAttributes(ansi.c_str());
   if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
       !plat::ChangeDirectory(ansi.c_str())) {
-    throw ToolError("no such folder: " + dir);
+    throw ToolError(NoUpdateFolder(inv.command, dir, attributes));
   }
 }
 
