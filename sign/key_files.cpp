@@ -122,6 +122,12 @@ std::vector<uint8_t> PrivateDer(const kvcrypto::PrivateKey& key) {
   return der;
 }
 
+std::string Fingerprint(const kvcrypto::PublicKey& key) {
+  const std::vector<uint8_t> der = PublicDer(key);
+  const kvcrypto::Digest digest = kvcrypto::Sha256Of(der.data(), der.size());
+  return Hex(digest.data(), digest.size());
+}
+
 bool ParsePublicDer(const std::vector<uint8_t>& der, kvcrypto::PublicKey& key) {
   if (der.size() != kSpkiBytes || std::memcmp(der.data(), kSpkiPrefix, sizeof kSpkiPrefix) != 0) return false;
   std::memcpy(key.x.data(), der.data() + sizeof kSpkiPrefix, kN);

@@ -31,6 +31,10 @@ bool FromPem(const std::string& text, const char* label, std::vector<uint8_t>& d
 
 std::vector<uint8_t> PublicDer(const kvcrypto::PublicKey& key);
 std::vector<uint8_t> PrivateDer(const kvcrypto::PrivateKey& key);
+// The key's fingerprint: the SHA-256 of its SubjectPublicKeyInfo DER (the
+// only form taken, so the same bytes as the key file's), in lowercase hex;
+// openssl pkey -pubin -in KEY -outform DER | sha256sum gives the same.
+std::string Fingerprint(const kvcrypto::PublicKey& key);
 bool ParsePublicDer(const std::vector<uint8_t>& der, kvcrypto::PublicKey& key);
 // PKCS#8 of a P-256 key holding its public point, as OpenSSL and pak keygen
 // write it.
