@@ -17,11 +17,13 @@
 # signature, as README describes (-DKV_PRODUCT_NAME=..., -DKV_SIGN_PKCS12=...,
 # the password in KV_SIGN_PASSWORD).
 #
-# Two runs from the same commit give the same bytes: everything is built
-# afresh with the commit's time as SOURCE_DATE_EPOCH, the PE headers carry no
-# link time, the archives hold their names in sorted order with that time,
-# owner 0 and fixed modes, and gzip stores no name or time. (A signature
-# with a time-stamp server's answer differs from run to run by nature.)
+# Two runs from the same commit give the same bytes, wherever the sources
+# and the build folder lie: everything is built afresh with the commit's
+# time as SOURCE_DATE_EPOCH, no folder's path in any program (the presets'
+# KV_REPRODUCIBLE: -ffile-prefix-map), the PE headers carry no link time,
+# the archives hold their names in sorted order with that time, owner 0 and
+# fixed modes, and gzip stores no name or time. (A signature with a
+# time-stamp server's answer differs from run to run by nature.)
 #
 # KV_RELEASE_BUILD (default build/release) and KV_RELEASE_DIST (default dist)
 # move the build and the bundle elsewhere; tests/release_check.sh uses them.

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# release_check.sh: scripts/release.sh twice, each in a build folder of its
-# own, both branded and signed as a publisher would (a throwaway certificate,
-# as tests/brand_sign_check.sh makes), and the two bundles compared byte for
-# byte; then what the bundle holds: the names in each archive and the
-# package, SHA256SUMS, the signatures and the brand, the
-# version in pak --version, the manual page and the Windows programs'
-# version resources, the shipped programs' checks (tests/pe_check.sh), no
-# link time in the PE headers, and that the Linux pak needs only the C
-# library: its dynamic needs read from the file, then a create, list, test
-# and extract of Japanese names run in a chroot that holds nothing but pak
-# and the C library's files (as root; without root that step is skipped
-# and said so).
+# release_check.sh: scripts/release.sh twice, both branded and signed as a
+# publisher would (a throwaway certificate, as tests/brand_sign_check.sh
+# makes): once from these sources, once from a clone of the same commit in
+# a folder whose path has a space, each with a build folder of its own; the
+# two bundles are compared byte for byte, and no byte of any file they hold
+# (unpacked, and decompressed) names either source folder. Then what the
+# bundle holds: the names in each archive and the package, SHA256SUMS, the
+# signatures and the brand, the version in pak --version, the manual page
+# and the Windows programs' version resources, the shipped programs' checks
+# (tests/pe_check.sh), no link time in the PE headers, the Linux programs
+# hardened as Debian hardens its own, and that the Linux pak needs only the
+# C library: its dynamic needs read from the file, then a create, list,
+# test and extract of Japanese names run in a chroot that holds nothing but
+# pak and the C library's files (as root; without root that step is
+# skipped and said so).
 #
 # KV_RELEASE_CHECK_ONCE=1 builds once and checks the contents only.
 set -uo pipefail
@@ -29,11 +32,11 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/c
   -passout env:KV_SIGN_PASSWORD
 product='サンプル製品'
 
-run_release() {  # run_release NAME: a bundle in $work/NAME from build/release-check-NAME
+run_release() {  # run_release NAME SOURCES: a bundle in $work/NAME from SOURCES/build/release-check-NAME
   local t0
   t0=$(date +%s)
   if ! KV_RELEASE_BUILD="build/release-check-$1" KV_RELEASE_DIST="$work/$1" \
-      bash scripts/release.sh "$version" -DKV_PRODUCT_NAME="$product" -DKV_SIGN_PKCS12="$work/cert.p12" \
+      bash "$2/scripts/release.sh" "$version" -DKV_PRODUCT_NAME="$product" -DKV_SIGN_PKCS12="$work/cert.p12" \
       >"$work/$1.log" 2>&1; then
     cat "$work/$1.log" >&2
     fail "release.sh ($1) failed"
@@ -42,10 +45,25 @@ run_release() {  # run_release NAME: a bundle in $work/NAME from build/release-c
   echo "release_check: release.sh ($1) took $(( $(date +%s) - t0 )) s"
 }
 
-run_release a
+here=$PWD
+run_release a "$here"
 dist=$work/a
+runs=(a)
 if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
-  run_release b
+  # What someone else rebuilds: a clone of this commit at another path, one
+  # with a space in it (git gives it the commit's time, SOURCE_DATE_EPOCH).
+  copy="$work/release copy/src"
+  if ! git clone --quiet --no-hardlinks "$here" "$copy" >"$work/clone.log" 2>&1 ||
+     ! git -C "$copy" checkout --quiet --detach "$(git rev-parse HEAD)" >>"$work/clone.log" 2>&1; then
+    cat "$work/clone.log" >&2
+    fail "no clone of this commit in $copy"
+    exit 1
+  fi
+  if [ -n "$(git status --porcelain 2>/dev/null)" ]; then
+    echo "release_check: note: the work tree has changes not committed; the copy holds the commit alone"
+  fi
+  run_release b "$copy"
+  runs+=(b)
   if diff <(cd "$work/a" && ls -l --time-style=+ | awk '{print $5, $NF}') \
           <(cd "$work/b" && ls -l --time-style=+ | awk '{print $5, $NF}') >/dev/null &&
      (cd "$work/a" && for f in *; do cmp -s "$f" "../b/$f" || exit 1; done); then
@@ -54,7 +72,7 @@ if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
     fail "two runs differ:"
     (cd "$work" && sha256sum a/* b/* >&2)
   fi
-  rm -rf "build/release-check-b"
+  rm -rf "$copy/build"
 fi
 
 win=updater-$version-windows-x86
@@ -86,24 +104,42 @@ grep -q '^libc6 (>= [0-9.]*)$' <<< "$depends" && ok "$deb depends on the C libra
   fail "$deb depends on: $depends"
 [ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version" ] || fail "$deb: version $(dpkg-deb -f "$dist/$deb" Version)"
 
-# The unpacked bundle.
-mkdir -p "$work/x"
-unzip -q "$dist/$win.zip" -d "$work/x"
-tar -C "$work/x" -xzf "$dist/$lin.tar.gz"
-for guide in "$work/x/$win/publisher-guide.md" "$work/x/$lin/share/doc/pak/publisher-guide.md"; do
-  cmp -s "$guide" docs/publisher-guide.md || fail "${guide#"$work"/x/}: not the guide of the sources"
+# The unpacked bundle: the zip, the tar.gz, the package (its files and
+# DEBIAN/), and every .gz in them decompressed beside it.
+for run in "${runs[@]}"; do
+  x=$work/x-$run
+  mkdir -p "$x"
+  unzip -q "$work/$run/$win.zip" -d "$x"
+  tar -C "$x" -xzf "$work/$run/$lin.tar.gz"
+  dpkg-deb -R "$work/$run/$deb" "$x/deb"
+  find "$x" -name '*.gz' -exec gzip -dkf {} +
 done
-grep -q 'Permission is granted to anyone to use this software' "$work/x/$win/licenses/zlib.txt" \
-  "$work/x/$lin/share/doc/pak/licenses/zlib.txt" && ok "zlib's licence text is in both" || fail "zlib's licence text"
+x=$work/x-a
+
+# No folder of either build is named in any byte shipped: not the sources'
+# (which hold the build folders), as given or with links resolved.
+folders=("$here" "$(pwd -P)")
+[ -n "${copy:-}" ] && folders+=("$copy")
+if named=$(grep -r -a -l -F "${folders[@]/#/-e}" "${runs[@]/#/$work/x-}"); then
+  fail "the bundle names a build's folder (${folders[*]}) in: ${named//$'\n'/ }"
+  while read -r f; do grep -a -o -F "${folders[@]/#/-e}" "$f" | sort | uniq -c >&2; done <<< "$named"
+else
+  ok "no shipped byte names a source or build folder (${#folders[@]} paths, ${#runs[@]} bundles)"
+fi
+for guide in "$x/$win/publisher-guide.md" "$x/$lin/share/doc/pak/publisher-guide.md"; do
+  cmp -s "$guide" docs/publisher-guide.md || fail "${guide#"$x"/}: not the guide of the sources"
+done
+grep -q 'Permission is granted to anyone to use this software' "$x/$win/licenses/zlib.txt" \
+  "$x/$lin/share/doc/pak/licenses/zlib.txt" && ok "zlib's licence text is in both" || fail "zlib's licence text"
 
 # The Windows programs: the shipped programs' checks, both version
 # resources, and no link time in either PE header.
-bash tests/pe_check.sh "$work/x/$win" >"$work/pe.log" 2>&1 && ok "pe_check.sh on the zip's programs" ||
+bash tests/pe_check.sh "$x/$win" >"$work/pe.log" 2>&1 && ok "pe_check.sh on the zip's programs" ||
   { cat "$work/pe.log" >&2; fail "pe_check.sh on the zip's programs"; }
 four=$version.0
-python3 tests/pe_check.py version "$work/x/$win/updater.exe" "FILEVERSION=$four" "FileVersion=$four" \
+python3 tests/pe_check.py version "$x/$win/updater.exe" "FILEVERSION=$four" "FileVersion=$four" \
   "ProductName=$product" >"$work/v.log" 2>&1 || { cat "$work/v.log" >&2; fail "updater.exe's version resource"; }
-python3 tests/pe_check.py version "$work/x/$win/pak.exe" "FILEVERSION=$four" "FileVersion=$version" \
+python3 tests/pe_check.py version "$x/$win/pak.exe" "FILEVERSION=$four" "FileVersion=$version" \
   "ProductVersion=$version" "OriginalFilename=pak.exe" >"$work/v.log" 2>&1 &&
   ok "pak.exe and updater.exe carry version $version" || { cat "$work/v.log" >&2; fail "pak.exe's version resource"; }
 pe_time() {  # the COFF header's TimeDateStamp
@@ -112,9 +148,9 @@ d = open(sys.argv[1], "rb").read()
 print(struct.unpack_from("<I", d, struct.unpack_from("<I", d, 0x3C)[0] + 8)[0])' "$1"
 }
 for exe in updater.exe pak.exe; do
-  stamp=$(pe_time "$work/x/$win/$exe")
+  stamp=$(pe_time "$x/$win/$exe")
   [ "$stamp" = 0 ] && ok "$exe: no link time in the PE header" || fail "$exe: PE time stamp $stamp"
-  if osslsigncode verify -CAfile "$work/cert.pem" -in "$work/x/$win/$exe" >"$work/verify.log" 2>&1 &&
+  if osslsigncode verify -CAfile "$work/cert.pem" -in "$x/$win/$exe" >"$work/verify.log" 2>&1 &&
       grep -q 'Signature verification: ok' "$work/verify.log"; then
     ok "$exe is signed and its signature verifies"
   else
@@ -124,13 +160,32 @@ for exe in updater.exe pak.exe; do
 done
 
 # The Linux pak: its version, its manual page's, and what it needs.
-lpak=$work/x/$lin/bin/pak
+lpak=$x/$lin/bin/pak
 [ "$("$lpak" --version)" = "pak $version" ] || fail "pak --version: $("$lpak" --version 2>&1)"
-grep -q "^\.TH PAK 1 \"[0-9-]*\" \"pak $version\"" "$work/x/$lin/share/man/man1/pak.1" ||
+grep -q "^\.TH PAK 1 \"[0-9-]*\" \"pak $version\"" "$x/$lin/share/man/man1/pak.1" ||
   fail "pak.1 does not document version $version"
 needed=$(readelf -d "$lpak" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
 [[ "${needed% }" =~ ^(ld-linux[-a-z0-9_]*\.so\.[0-9]|libc\.so\.6|libm\.so\.6| )+$ ]] && ok "the Linux pak needs only: ${needed% }" ||
   fail "the Linux pak needs: ${needed% }"
+
+# The Linux programs hardened as Debian's build flags harden a package's.
+unhardened() {  # what of the hardening the ELF program FILE lacks
+  local lacks=() symbols
+  # (grep reads all of readelf's output: grep -q would stop early, and
+  # pipefail would count readelf's SIGPIPE as no match.)
+  readelf -hW "$1" | grep 'Type: *DYN' >/dev/null || lacks+=(PIE)
+  readelf -lW "$1" | grep 'GNU_RELRO' >/dev/null || lacks+=(RELRO)
+  readelf -dW "$1" | grep -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' >/dev/null || lacks+=(BIND_NOW)
+  symbols=$(readelf --dyn-syms -W "$1")
+  grep ' __stack_chk_fail' <<< "$symbols" >/dev/null || lacks+=(stack-protector)
+  grep -v ' __stack_chk_fail' <<< "$symbols" | grep -E ' __[a-z0-9_]+_chk(@|$)' >/dev/null || lacks+=(fortify)
+  echo "${lacks[*]}"
+}
+for elf in "$lpak" "$x/deb/usr/bin/pak"; do
+  lacks=$(unhardened "$elf")
+  [ -z "$lacks" ] && ok "${elf#"$x"/}: PIE, full RELRO, stack protector, fortified calls" ||
+    fail "${elf#"$x"/} is not hardened: no $lacks"
+done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "release_check: skipped: the run in a bare chroot needs root"
