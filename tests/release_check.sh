@@ -8,12 +8,14 @@
 # bundle holds: the names in each archive and the package, SHA256SUMS, the
 # signatures and the brand, the version in pak --version, the manual page
 # and the Windows programs' version resources, the shipped programs' checks
-# (tests/pe_check.sh), no link time in the PE headers, the Linux programs
-# hardened as Debian hardens its own, and that the Linux pak needs only the
-# C library: its dynamic needs read from the file, then a create, list,
-# test and extract of Japanese names run in a chroot that holds nothing but
-# pak and the C library's files (as root; without root that step is
-# skipped and said so).
+# (tests/pe_check.sh), no link time in the PE headers, the licences of what
+# is linked in, both Linux programs hardened as Debian hardens its own;
+# the .deb on Debian's own libraries with a Depends that names them, and
+# lintian's checks passed without an error or a warning; and that the
+# tar.gz's pak needs only the C library: its dynamic needs read from the
+# file, then a create, list, test and extract of Japanese names run in a
+# chroot that holds nothing but pak and the C library's files (as root;
+# without root that step is skipped and said so).
 #
 # KV_RELEASE_CHECK_ONCE=1 builds once and checks the contents only.
 set -uo pipefail
@@ -77,7 +79,7 @@ fi
 
 win=updater-$version-windows-x86
 lin=pak-$version-linux-$(uname -m)
-deb=pak_${version}_$(dpkg --print-architecture).deb
+deb=pak_${version}-1_$(dpkg --print-architecture).deb
 expect_names() {  # expect_names WHAT ACTUAL EXPECTED...
   local what=$1 actual=$2
   shift 2
@@ -90,19 +92,19 @@ expect_names dist/ "$(cd "$dist" && ls | sort)" "$win.zip" "$lin.tar.gz" "$deb" 
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS checks" || fail "SHA256SUMS does not check"
 
 licences_win=(zlib.txt mingw-w64.txt gcc-runtime.txt GPL-3.txt)
-licences_lin=(zlib.txt gcc-runtime.txt GPL-3.txt)
+licences_lin=(zlib.txt openssl.txt Apache-2.0.txt gcc-runtime.txt GPL-3.txt)
 expect_names "$win.zip" "$(unzip -Z1 "$dist/$win.zip" | sort)" \
   "$win/updater.exe" "$win/pak.exe" "$win/publisher-guide.md" "${licences_win[@]/#/$win/licenses/}"
-in_tree=(bin/pak share/man/man1/pak.1 share/bash-completion/completions/pak
-         share/doc/pak/publisher-guide.md "${licences_lin[@]/#/share/doc/pak/licenses/}")
-expect_names "$lin.tar.gz" "$(tar -tzf "$dist/$lin.tar.gz" | grep -v '/$' | sort)" "${in_tree[@]/#/$lin/}"
-expect_names "$deb" "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | grep -v '/$' | sort)" "${in_tree[@]/#/./usr/}"
+in_tree=(bin/pak share/bash-completion/completions/pak share/doc/pak/publisher-guide.md share/doc/pak/copyright)
+expect_names "$lin.tar.gz" "$(tar -tzf "$dist/$lin.tar.gz" | grep -v '/$' | sort)" "${in_tree[@]/#/$lin/}" \
+  "$lin/share/man/man1/pak.1" "${licences_lin[@]/#/$lin/share/doc/pak/licenses/}"
+# Debian's layout: the page compressed, Debian's changelog, lintian's
+# overrides, no licence texts of libraries the package does not hold.
+expect_names "$deb" "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | grep -v '/$' | sort)" "${in_tree[@]/#/./usr/}" \
+  ./usr/share/man/man1/pak.1.gz ./usr/share/doc/pak/changelog.Debian.gz ./usr/share/lintian/overrides/pak
 tar -tvzf "$dist/$lin.tar.gz" | awk '$2 != "0/0" { bad = 1 } END { exit bad }' &&
   ok "$lin.tar.gz: every name owned by 0/0" || fail "$lin.tar.gz: owners other than 0/0"
-depends=$(dpkg-deb -f "$dist/$deb" Depends)
-grep -q '^libc6 (>= [0-9.]*)$' <<< "$depends" && ok "$deb depends on the C library alone: $depends" ||
-  fail "$deb depends on: $depends"
-[ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version" ] || fail "$deb: version $(dpkg-deb -f "$dist/$deb" Version)"
+[ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version-1" ] || fail "$deb: version $(dpkg-deb -f "$dist/$deb" Version)"
 
 # The unpacked bundle: the zip, the tar.gz, the package (its files and
 # DEBIAN/), and every .gz in them decompressed beside it.
@@ -131,6 +133,40 @@ for guide in "$x/$win/publisher-guide.md" "$x/$lin/share/doc/pak/publisher-guide
 done
 grep -q 'Permission is granted to anyone to use this software' "$x/$win/licenses/zlib.txt" \
   "$x/$lin/share/doc/pak/licenses/zlib.txt" && ok "zlib's licence text is in both" || fail "zlib's licence text"
+grep -q 'OpenSSL' "$x/$lin/share/doc/pak/licenses/openssl.txt" &&
+  grep -q 'Apache License' "$x/$lin/share/doc/pak/licenses/Apache-2.0.txt" &&
+  ok "the tar.gz holds OpenSSL's licence and the Apache License" || fail "OpenSSL's licence in the tar.gz"
+
+# Each Linux layout has a copyright file in Debian's machine-readable
+# format: each licence its Files paragraphs name is stated in a paragraph
+# of its own, each file it refers to lies beside it, and it states the
+# licences of what is linked in: the libraries in the tar.gz's pak, none in
+# the .deb's, whose libraries come with their own packages.
+dep5_stated() {  # the names of FILE's standalone License paragraphs
+  awk 'blank && /^License: / { sub(/^License: /, ""); print } { blank = ($0 == "") }' "$1" | sort -u
+}
+dep5_named() {  # the licences FILE's Files paragraphs name
+  awk '/^Files: / { files = 1 } /^$/ { files = 0 }
+       files && /^License: / { sub(/^License: /, ""); gsub(/ (and|or) /, "\n"); print }' "$1" | sort -u
+}
+static_licences=$'Apache-2.0\nGPL-3+ with GCC-exception-3.1\nZlib'
+for c in "$x/$lin/share/doc/pak/copyright" "$x/deb/usr/share/doc/pak/copyright"; do
+  what=${c#"$x"/}
+  head -1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$what: not in Debian's machine-readable format"
+  unstated=$(comm -23 <(dep5_named "$c") <(dep5_stated "$c"))
+  [ -z "$unstated" ] || fail "$what names licences it does not state: $unstated"
+  for ref in $(grep -o 'licenses/[A-Za-z0-9.-]*\.txt' "$c" | sort -u); do
+    [ -f "$(dirname "$c")/$ref" ] || fail "$what refers to $ref, which is not beside it"
+  done
+  linked=$(comm -12 <(dep5_stated "$c") <(echo "$static_licences"))
+  if [[ $what == deb/* ]]; then
+    [ -z "$linked" ] || fail "$what states licences of libraries the package does not hold: $linked"
+  else
+    [ "$linked" = "$static_licences" ] || fail "$what does not state the licences of zlib, OpenSSL and GCC's runtime"
+  fi
+done
+ok "both copyright files state what they name, of what is linked in"
 
 # The Windows programs: the shipped programs' checks, both version
 # resources, and no link time in either PE header.
@@ -159,16 +195,16 @@ for exe in updater.exe pak.exe; do
   fi
 done
 
-# The Linux pak: its version, its manual page's, and what it needs.
+# The tar.gz's pak: its version, its manual page's, and what it needs.
 lpak=$x/$lin/bin/pak
 [ "$("$lpak" --version)" = "pak $version" ] || fail "pak --version: $("$lpak" --version 2>&1)"
 grep -q "^\.TH PAK 1 \"[0-9-]*\" \"pak $version\"" "$x/$lin/share/man/man1/pak.1" ||
   fail "pak.1 does not document version $version"
 needed=$(readelf -d "$lpak" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-[[ "${needed% }" =~ ^(ld-linux[-a-z0-9_]*\.so\.[0-9]|libc\.so\.6|libm\.so\.6| )+$ ]] && ok "the Linux pak needs only: ${needed% }" ||
-  fail "the Linux pak needs: ${needed% }"
+[[ "${needed% }" =~ ^(ld-linux[-a-z0-9_]*\.so\.[0-9]|libc\.so\.6|libm\.so\.6| )+$ ]] && ok "the tar.gz's pak needs only: ${needed% }" ||
+  fail "the tar.gz's pak needs: ${needed% }"
 
-# The Linux programs hardened as Debian's build flags harden a package's.
+# Both Linux programs hardened as Debian's build flags harden a package's.
 unhardened() {  # what of the hardening the ELF program FILE lacks
   local lacks=() symbols
   # (grep reads all of readelf's output: grep -q would stop early, and
@@ -186,6 +222,44 @@ for elf in "$lpak" "$x/deb/usr/bin/pak"; do
   [ -z "$lacks" ] && ok "${elf#"$x"/}: PIE, full RELRO, stack protector, fortified calls" ||
     fail "${elf#"$x"/} is not hardened: no $lacks"
 done
+
+# The .deb: pak on Debian's own zlib, libcrypto and C++ runtime (security
+# updates reach it), each library's package in Depends at a version.
+dpak=$x/deb/usr/bin/pak
+[ "$("$dpak" --version)" = "pak $version" ] || fail "the .deb's pak --version: $("$dpak" --version 2>&1)"
+needed=$(readelf -d "$dpak" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+for lib in libcrypto.so.3 libz.so.1 libstdc++.so.6; do
+  [[ " $needed" == *" $lib "* ]] || fail "the .deb's pak does not load Debian's $lib: it needs ${needed% }"
+done
+depends=$(dpkg-deb -f "$dist/$deb" Depends)
+# Each entry "package (>= version)": the names of those, and of the rest.
+versioned=$(sed 's/, /\n/g' <<< "$depends" | sed -n 's/^\([^ ]*\) (>= [^)]*)$/\1/p' | sort | tr '\n' ' ')
+[ "$versioned" = "libc6 libgcc-s1 libssl3 libstdc++6 zlib1g " ] &&
+  [ "$(sed 's/, /\n/g' <<< "$depends" | wc -l)" -eq 5 ] &&
+  ok "$deb loads Debian's libraries and depends on them: $depends" ||
+  fail "$deb: Depends is not each of its libraries at a version: $depends"
+changelog_version=$(dpkg-parsechangelog -l "$x/deb/usr/share/doc/pak/changelog.Debian" -S Version 2>&1)
+[ "$changelog_version" = "$version-1" ] && ok "$deb: its changelog is of version $version-1" ||
+  fail "$deb: the changelog's version is $changelog_version"
+# lintian with every check it has: an error or a warning fails, the rest
+# is shown. The package's overrides (cmake/pak.lintian-overrides) are shown
+# too, and silence nothing but the tags that file explains. (--fail-on
+# would count a shown override as its tag: the lines are read instead, and
+# the status tells only lintian's own failure.)
+overridable=(initial-upload-closes-no-bugs)
+if ! command -v lintian >/dev/null; then
+  fail "no lintian (scripts/install-deps.sh installs it)"
+else
+  lintian -I -E --pedantic --show-overrides --fail-on none "$dist/$deb" >"$work/lintian.log" 2>&1
+  status=$?
+  grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/release_check: lintian: /'
+  overridden=$(sed -n 's/^O: [^:]*: \([^ ]*\).*/\1/p' "$work/lintian.log" | grep -vxF "${overridable[@]/#/-e}")
+  if [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian.log" && [ -z "$overridden" ]; then
+    ok "lintian -I -E --pedantic: no error or warning on $deb"
+  else
+    fail "lintian on $deb: errors or warnings (exit $status)${overridden:+, overridden: $overridden}"
+  fi
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "release_check: skipped: the run in a bare chroot needs root"
@@ -212,10 +286,10 @@ else
      chroot "$root" /bin/pak extract --quiet /tmp/a.pak /tmp/out >>"$work/chroot.log" 2>&1 &&
      grep -q '^データ\\表.txt	7	compressed$' "$work/list.txt" &&
      cmp -s "$root/tmp/in/データ/表.txt" "$root/tmp/out/データ/表.txt"; then
-    ok "the Linux pak creates, lists, tests and extracts Japanese names in a chroot of $files files"
+    ok "the tar.gz's pak creates, lists, tests and extracts Japanese names in a chroot of $files files"
   else
     cat "$work/chroot.log" "$work/list.txt" >&2
-    fail "the Linux pak in a bare chroot"
+    fail "the tar.gz's pak in a bare chroot"
   fi
 fi
 
