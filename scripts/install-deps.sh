@@ -16,7 +16,8 @@
 #   benchmarks               libbenchmark-dev, libphysfs-dev (the comparison
 #                            only), valgrind (profiling a missed goal)
 #   release bundle           zip unzip, dpkg-dev (CPack's .deb: dpkg-shlibdeps),
-#                            groff-base (the manual page's check)
+#                            groff-base (the manual page's check), lintian
+#                            (Debian's checks of the .deb)
 #   pak's completion, page   bash-completion and tmux (the completion in a
 #                            real, interactive bash), mandoc (the page's lint),
 #                            strace (the temporary names the page gives)
@@ -33,7 +34,7 @@ packages=(
     locales fonts-ipafont-gothic
     xvfb xdotool x11-utils imagemagick
     libbenchmark-dev libphysfs-dev valgrind
-    zip unzip dpkg-dev groff-base
+    zip unzip dpkg-dev groff-base lintian
     bash-completion tmux mandoc strace
 )
 

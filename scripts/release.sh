@@ -6,8 +6,12 @@
 #                                      the licences of what they link in
 #   pak-VERSION-linux-ARCH.tar.gz      pak installed as by cmake --install
 #                                      (bin/, share/man/, share/bash-completion/,
-#                                      share/doc/pak/ with guide and licences)
-#   pak_VERSION_DEBARCH.deb            the same as a Debian package (CPack)
+#                                      share/doc/pak/ with guide, copyright and
+#                                      licences); zlib, libcrypto and the C++
+#                                      runtime linked in: it needs only libc
+#   pak_VERSION-REV_DEBARCH.deb        the same pak as a Debian package (CPack),
+#                                      built on Debian's own zlib, libcrypto and
+#                                      C++ runtime, which its Depends names
 #   SHA256SUMS                         sha256sum -c checks the three
 #
 # VERSION is one to four numbers (1.2.0): pak --version, pak's manual page
@@ -17,11 +21,13 @@
 # signature, as README describes (-DKV_PRODUCT_NAME=..., -DKV_SIGN_PKCS12=...,
 # the password in KV_SIGN_PASSWORD).
 #
-# Two runs from the same commit give the same bytes: everything is built
-# afresh with the commit's time as SOURCE_DATE_EPOCH, the PE headers carry no
-# link time, the archives hold their names in sorted order with that time,
-# owner 0 and fixed modes, and gzip stores no name or time. (A signature
-# with a time-stamp server's answer differs from run to run by nature.)
+# Two runs from the same commit give the same bytes, wherever the sources
+# and the build folder lie: everything is built afresh with the commit's
+# time as SOURCE_DATE_EPOCH, no folder's path in any program (the presets'
+# KV_REPRODUCIBLE: -ffile-prefix-map), the PE headers carry no link time,
+# the archives hold their names in sorted order with that time, owner 0 and
+# fixed modes, and gzip stores no name or time. (A signature with a
+# time-stamp server's answer differs from run to run by nature.)
 #
 # KV_RELEASE_BUILD (default build/release) and KV_RELEASE_DIST (default dist)
 # move the build and the bundle elsewhere; tests/release_check.sh uses them.
@@ -63,9 +69,13 @@ nice -n 10 cmake --preset windows -B "$build/windows" -DKV_TESTS=OFF \
   -DKV_PAK_VERSION="$version" -DKV_FILE_VERSION="$file_version" "$@" >"$build/windows.log"
 nice -n 10 cmake --build "$build/windows" -j "$jobs" --target updater pak >>"$build/windows.log"
 
-log "building pak for Linux (preset release-linux)"
+log "building pak for Linux with its libraries linked in (preset release-linux)"
 nice -n 10 cmake --preset release-linux -B "$build/linux" -DKV_PAK_VERSION="$version" >"$build/linux.log"
 nice -n 10 cmake --build "$build/linux" -j "$jobs" >>"$build/linux.log"
+
+log "building pak for Debian on its own libraries (preset release-deb)"
+nice -n 10 cmake --preset release-deb -B "$build/deb" -DKV_PAK_VERSION="$version" >"$build/deb.log"
+nice -n 10 cmake --build "$build/deb" -j "$jobs" >>"$build/deb.log"
 
 stage=$build/stage
 out=$build/dist
@@ -86,11 +96,12 @@ gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-i686-posix-runtime/copyright
 GPL-3.txt /usr/share/common-licenses/GPL-3
 EOF
 
-# Linux: the installed tree, and the Debian package of the same.
+# Linux: the installed tree of the self-contained build, and the Debian
+# package of the other.
 lin=pak-$version-linux-$(uname -m)
 cmake --install "$build/linux" --prefix "$stage/$lin" --strip >>"$build/linux.log"
-(cd "$build/linux" && cpack -G DEB >>"../linux.log")
-deb=$(find "$build/linux/package" -maxdepth 1 -name '*.deb')
+(cd "$build/deb" && cpack -G DEB >>"../deb.log")
+deb=$(find "$build/deb/package" -maxdepth 1 -name '*.deb')
 [ "$(wc -l <<< "$deb")" -eq 1 ] && [ -n "$deb" ] || { echo "release.sh: cpack made no single .deb: $deb" >&2; exit 1; }
 cp "$deb" "$out/"
 

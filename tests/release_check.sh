@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# release_check.sh: scripts/release.sh twice, each in a build folder of its
-# own, both branded and signed as a publisher would (a throwaway certificate,
-# as tests/brand_sign_check.sh makes), and the two bundles compared byte for
-# byte; then what the bundle holds: the names in each archive and the
-# package, SHA256SUMS, the signatures and the brand, the
-# version in pak --version, the manual page and the Windows programs'
-# version resources, the shipped programs' checks (tests/pe_check.sh), no
-# link time in the PE headers, and that the Linux pak needs only the C
-# library: its dynamic needs read from the file, then a create, list, test
-# and extract of Japanese names run in a chroot that holds nothing but pak
-# and the C library's files (as root; without root that step is skipped
-# and said so).
+# release_check.sh: scripts/release.sh twice, both branded and signed as a
+# publisher would (a throwaway certificate, as tests/brand_sign_check.sh
+# makes): once from these sources, once from a clone of the same commit in
+# a folder whose path has a space, each with a build folder of its own; the
+# two bundles are compared byte for byte, and no byte of any file they hold
+# (unpacked, and decompressed) names either source folder. Then what the
+# bundle holds: the names in each archive and the package, SHA256SUMS, the
+# signatures and the brand, the version in pak --version, the manual page
+# and the Windows programs' version resources, the shipped programs' checks
+# (tests/pe_check.sh), no link time in the PE headers, the licences of what
+# is linked in, both Linux programs hardened as Debian hardens its own;
+# the .deb on Debian's own libraries with a Depends that names them, and
+# lintian's checks passed without an error or a warning; and that the
+# tar.gz's pak needs only the C library: its dynamic needs read from the
+# file, then a create, list, test and extract of Japanese names run in a
+# chroot that holds nothing but pak and the C library's files (as root;
+# without root that step is skipped and said so).
 #
 # KV_RELEASE_CHECK_ONCE=1 builds once and checks the contents only.
 set -uo pipefail
@@ -29,11 +34,11 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/c
   -passout env:KV_SIGN_PASSWORD
 product='サンプル製品'
 
-run_release() {  # run_release NAME: a bundle in $work/NAME from build/release-check-NAME
+run_release() {  # run_release NAME SOURCES: a bundle in $work/NAME from SOURCES/build/release-check-NAME
   local t0
   t0=$(date +%s)
   if ! KV_RELEASE_BUILD="build/release-check-$1" KV_RELEASE_DIST="$work/$1" \
-      bash scripts/release.sh "$version" -DKV_PRODUCT_NAME="$product" -DKV_SIGN_PKCS12="$work/cert.p12" \
+      bash "$2/scripts/release.sh" "$version" -DKV_PRODUCT_NAME="$product" -DKV_SIGN_PKCS12="$work/cert.p12" \
       >"$work/$1.log" 2>&1; then
     cat "$work/$1.log" >&2
     fail "release.sh ($1) failed"
@@ -42,10 +47,25 @@ run_release() {  # run_release NAME: a bundle in $work/NAME from build/release-c
   echo "release_check: release.sh ($1) took $(( $(date +%s) - t0 )) s"
 }
 
-run_release a
+here=$PWD
+run_release a "$here"
 dist=$work/a
+runs=(a)
 if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
-  run_release b
+  # What someone else rebuilds: a clone of this commit at another path, one
+  # with a space in it (git gives it the commit's time, SOURCE_DATE_EPOCH).
+  copy="$work/release copy/src"
+  if ! git clone --quiet --no-hardlinks "$here" "$copy" >"$work/clone.log" 2>&1 ||
+     ! git -C "$copy" checkout --quiet --detach "$(git rev-parse HEAD)" >>"$work/clone.log" 2>&1; then
+    cat "$work/clone.log" >&2
+    fail "no clone of this commit in $copy"
+    exit 1
+  fi
+  if [ -n "$(git status --porcelain 2>/dev/null)" ]; then
+    echo "release_check: note: the work tree has changes not committed; the copy holds the commit alone"
+  fi
+  run_release b "$copy"
+  runs+=(b)
   if diff <(cd "$work/a" && ls -l --time-style=+ | awk '{print $5, $NF}') \
           <(cd "$work/b" && ls -l --time-style=+ | awk '{print $5, $NF}') >/dev/null &&
      (cd "$work/a" && for f in *; do cmp -s "$f" "../b/$f" || exit 1; done); then
@@ -54,12 +74,12 @@ if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
     fail "two runs differ:"
     (cd "$work" && sha256sum a/* b/* >&2)
   fi
-  rm -rf "build/release-check-b"
+  rm -rf "$copy/build"
 fi
 
 win=updater-$version-windows-x86
 lin=pak-$version-linux-$(uname -m)
-deb=pak_${version}_$(dpkg --print-architecture).deb
+deb=pak_${version}-1_$(dpkg --print-architecture).deb
 expect_names() {  # expect_names WHAT ACTUAL EXPECTED...
   local what=$1 actual=$2
   shift 2
@@ -72,38 +92,90 @@ expect_names dist/ "$(cd "$dist" && ls | sort)" "$win.zip" "$lin.tar.gz" "$deb" 
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS checks" || fail "SHA256SUMS does not check"
 
 licences_win=(zlib.txt mingw-w64.txt gcc-runtime.txt GPL-3.txt)
-licences_lin=(zlib.txt gcc-runtime.txt GPL-3.txt)
+licences_lin=(zlib.txt openssl.txt Apache-2.0.txt gcc-runtime.txt GPL-3.txt)
 expect_names "$win.zip" "$(unzip -Z1 "$dist/$win.zip" | sort)" \
   "$win/updater.exe" "$win/pak.exe" "$win/publisher-guide.md" "${licences_win[@]/#/$win/licenses/}"
-in_tree=(bin/pak share/man/man1/pak.1 share/bash-completion/completions/pak
-         share/doc/pak/publisher-guide.md "${licences_lin[@]/#/share/doc/pak/licenses/}")
-expect_names "$lin.tar.gz" "$(tar -tzf "$dist/$lin.tar.gz" | grep -v '/$' | sort)" "${in_tree[@]/#/$lin/}"
-expect_names "$deb" "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | grep -v '/$' | sort)" "${in_tree[@]/#/./usr/}"
+in_tree=(bin/pak share/bash-completion/completions/pak share/doc/pak/publisher-guide.md share/doc/pak/copyright)
+expect_names "$lin.tar.gz" "$(tar -tzf "$dist/$lin.tar.gz" | grep -v '/$' | sort)" "${in_tree[@]/#/$lin/}" \
+  "$lin/share/man/man1/pak.1" "${licences_lin[@]/#/$lin/share/doc/pak/licenses/}"
+# Debian's layout: the page compressed, Debian's changelog, lintian's
+# overrides, no licence texts of libraries the package does not hold.
+expect_names "$deb" "$(dpkg-deb -c "$dist/$deb" | awk '{print $6}' | grep -v '/$' | sort)" "${in_tree[@]/#/./usr/}" \
+  ./usr/share/man/man1/pak.1.gz ./usr/share/doc/pak/changelog.Debian.gz ./usr/share/lintian/overrides/pak
 tar -tvzf "$dist/$lin.tar.gz" | awk '$2 != "0/0" { bad = 1 } END { exit bad }' &&
   ok "$lin.tar.gz: every name owned by 0/0" || fail "$lin.tar.gz: owners other than 0/0"
-depends=$(dpkg-deb -f "$dist/$deb" Depends)
-grep -q '^libc6 (>= [0-9.]*)$' <<< "$depends" && ok "$deb depends on the C library alone: $depends" ||
-  fail "$deb depends on: $depends"
-[ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version" ] || fail "$deb: version $(dpkg-deb -f "$dist/$deb" Version)"
+[ "$(dpkg-deb -f "$dist/$deb" Version)" = "$version-1" ] || fail "$deb: version $(dpkg-deb -f "$dist/$deb" Version)"
 
-# The unpacked bundle.
-mkdir -p "$work/x"
-unzip -q "$dist/$win.zip" -d "$work/x"
-tar -C "$work/x" -xzf "$dist/$lin.tar.gz"
-for guide in "$work/x/$win/publisher-guide.md" "$work/x/$lin/share/doc/pak/publisher-guide.md"; do
-  cmp -s "$guide" docs/publisher-guide.md || fail "${guide#"$work"/x/}: not the guide of the sources"
+# The unpacked bundle: the zip, the tar.gz, the package (its files and
+# DEBIAN/), and every .gz in them decompressed beside it.
+for run in "${runs[@]}"; do
+  x=$work/x-$run
+  mkdir -p "$x"
+  unzip -q "$work/$run/$win.zip" -d "$x"
+  tar -C "$x" -xzf "$work/$run/$lin.tar.gz"
+  dpkg-deb -R "$work/$run/$deb" "$x/deb"
+  find "$x" -name '*.gz' -exec gzip -dkf {} +
 done
-grep -q 'Permission is granted to anyone to use this software' "$work/x/$win/licenses/zlib.txt" \
-  "$work/x/$lin/share/doc/pak/licenses/zlib.txt" && ok "zlib's licence text is in both" || fail "zlib's licence text"
+x=$work/x-a
+
+# No folder of either build is named in any byte shipped: not the sources'
+# (which hold the build folders), as given or with links resolved.
+folders=("$here" "$(pwd -P)")
+[ -n "${copy:-}" ] && folders+=("$copy")
+if named=$(grep -r -a -l -F "${folders[@]/#/-e}" "${runs[@]/#/$work/x-}"); then
+  fail "the bundle names a build's folder (${folders[*]}) in: ${named//$'\n'/ }"
+  while read -r f; do grep -a -o -F "${folders[@]/#/-e}" "$f" | sort | uniq -c >&2; done <<< "$named"
+else
+  ok "no shipped byte names a source or build folder (${#folders[@]} paths, ${#runs[@]} bundles)"
+fi
+for guide in "$x/$win/publisher-guide.md" "$x/$lin/share/doc/pak/publisher-guide.md"; do
+  cmp -s "$guide" docs/publisher-guide.md || fail "${guide#"$x"/}: not the guide of the sources"
+done
+grep -q 'Permission is granted to anyone to use this software' "$x/$win/licenses/zlib.txt" \
+  "$x/$lin/share/doc/pak/licenses/zlib.txt" && ok "zlib's licence text is in both" || fail "zlib's licence text"
+grep -q 'OpenSSL' "$x/$lin/share/doc/pak/licenses/openssl.txt" &&
+  grep -q 'Apache License' "$x/$lin/share/doc/pak/licenses/Apache-2.0.txt" &&
+  ok "the tar.gz holds OpenSSL's licence and the Apache License" || fail "OpenSSL's licence in the tar.gz"
+
+# Each Linux layout has a copyright file in Debian's machine-readable
+# format: each licence its Files paragraphs name is stated in a paragraph
+# of its own, each file it refers to lies beside it, and it states the
+# licences of what is linked in: the libraries in the tar.gz's pak, none in
+# the .deb's, whose libraries come with their own packages.
+dep5_stated() {  # the names of FILE's standalone License paragraphs
+  awk 'blank && /^License: / { sub(/^License: /, ""); print } { blank = ($0 == "") }' "$1" | sort -u
+}
+dep5_named() {  # the licences FILE's Files paragraphs name
+  awk '/^Files: / { files = 1 } /^$/ { files = 0 }
+       files && /^License: / { sub(/^License: /, ""); gsub(/ (and|or) /, "\n"); print }' "$1" | sort -u
+}
+static_licences=$'Apache-2.0\nGPL-3+ with GCC-exception-3.1\nZlib'
+for c in "$x/$lin/share/doc/pak/copyright" "$x/deb/usr/share/doc/pak/copyright"; do
+  what=${c#"$x"/}
+  head -1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$what: not in Debian's machine-readable format"
+  unstated=$(comm -23 <(dep5_named "$c") <(dep5_stated "$c"))
+  [ -z "$unstated" ] || fail "$what names licences it does not state: $unstated"
+  for ref in $(grep -o 'licenses/[A-Za-z0-9.-]*\.txt' "$c" | sort -u); do
+    [ -f "$(dirname "$c")/$ref" ] || fail "$what refers to $ref, which is not beside it"
+  done
+  linked=$(comm -12 <(dep5_stated "$c") <(echo "$static_licences"))
+  if [[ $what == deb/* ]]; then
+    [ -z "$linked" ] || fail "$what states licences of libraries the package does not hold: $linked"
+  else
+    [ "$linked" = "$static_licences" ] || fail "$what does not state the licences of zlib, OpenSSL and GCC's runtime"
+  fi
+done
+ok "both copyright files state what they name, of what is linked in"
 
 # The Windows programs: the shipped programs' checks, both version
 # resources, and no link time in either PE header.
-bash tests/pe_check.sh "$work/x/$win" >"$work/pe.log" 2>&1 && ok "pe_check.sh on the zip's programs" ||
+bash tests/pe_check.sh "$x/$win" >"$work/pe.log" 2>&1 && ok "pe_check.sh on the zip's programs" ||
   { cat "$work/pe.log" >&2; fail "pe_check.sh on the zip's programs"; }
 four=$version.0
-python3 tests/pe_check.py version "$work/x/$win/updater.exe" "FILEVERSION=$four" "FileVersion=$four" \
+python3 tests/pe_check.py version "$x/$win/updater.exe" "FILEVERSION=$four" "FileVersion=$four" \
   "ProductName=$product" >"$work/v.log" 2>&1 || { cat "$work/v.log" >&2; fail "updater.exe's version resource"; }
-python3 tests/pe_check.py version "$work/x/$win/pak.exe" "FILEVERSION=$four" "FileVersion=$version" \
+python3 tests/pe_check.py version "$x/$win/pak.exe" "FILEVERSION=$four" "FileVersion=$version" \
   "ProductVersion=$version" "OriginalFilename=pak.exe" >"$work/v.log" 2>&1 &&
   ok "pak.exe and updater.exe carry version $version" || { cat "$work/v.log" >&2; fail "pak.exe's version resource"; }
 pe_time() {  # the COFF header's TimeDateStamp
@@ -112,9 +184,9 @@ d = open(sys.argv[1], "rb").read()
 print(struct.unpack_from("<I", d, struct.unpack_from("<I", d, 0x3C)[0] + 8)[0])' "$1"
 }
 for exe in updater.exe pak.exe; do
-  stamp=$(pe_time "$work/x/$win/$exe")
+  stamp=$(pe_time "$x/$win/$exe")
   [ "$stamp" = 0 ] && ok "$exe: no link time in the PE header" || fail "$exe: PE time stamp $stamp"
-  if osslsigncode verify -CAfile "$work/cert.pem" -in "$work/x/$win/$exe" >"$work/verify.log" 2>&1 &&
+  if osslsigncode verify -CAfile "$work/cert.pem" -in "$x/$win/$exe" >"$work/verify.log" 2>&1 &&
       grep -q 'Signature verification: ok' "$work/verify.log"; then
     ok "$exe is signed and its signature verifies"
   else
@@ -123,14 +195,71 @@ for exe in updater.exe pak.exe; do
   fi
 done
 
-# The Linux pak: its version, its manual page's, and what it needs.
-lpak=$work/x/$lin/bin/pak
+# The tar.gz's pak: its version, its manual page's, and what it needs.
+lpak=$x/$lin/bin/pak
 [ "$("$lpak" --version)" = "pak $version" ] || fail "pak --version: $("$lpak" --version 2>&1)"
-grep -q "^\.TH PAK 1 \"[0-9-]*\" \"pak $version\"" "$work/x/$lin/share/man/man1/pak.1" ||
+grep -q "^\.TH PAK 1 \"[0-9-]*\" \"pak $version\"" "$x/$lin/share/man/man1/pak.1" ||
   fail "pak.1 does not document version $version"
 needed=$(readelf -d "$lpak" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-[[ "${needed% }" =~ ^(ld-linux[-a-z0-9_]*\.so\.[0-9]|libc\.so\.6|libm\.so\.6| )+$ ]] && ok "the Linux pak needs only: ${needed% }" ||
-  fail "the Linux pak needs: ${needed% }"
+[[ "${needed% }" =~ ^(ld-linux[-a-z0-9_]*\.so\.[0-9]|libc\.so\.6|libm\.so\.6| )+$ ]] && ok "the tar.gz's pak needs only: ${needed% }" ||
+  fail "the tar.gz's pak needs: ${needed% }"
+
+# Both Linux programs hardened as Debian's build flags harden a package's.
+unhardened() {  # what of the hardening the ELF program FILE lacks
+  local lacks=() symbols
+  # (grep reads all of readelf's output: grep -q would stop early, and
+  # pipefail would count readelf's SIGPIPE as no match.)
+  readelf -hW "$1" | grep 'Type: *DYN' >/dev/null || lacks+=(PIE)
+  readelf -lW "$1" | grep 'GNU_RELRO' >/dev/null || lacks+=(RELRO)
+  readelf -dW "$1" | grep -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' >/dev/null || lacks+=(BIND_NOW)
+  symbols=$(readelf --dyn-syms -W "$1")
+  grep ' __stack_chk_fail' <<< "$symbols" >/dev/null || lacks+=(stack-protector)
+  grep -v ' __stack_chk_fail' <<< "$symbols" | grep -E ' __[a-z0-9_]+_chk(@|$)' >/dev/null || lacks+=(fortify)
+  echo "${lacks[*]}"
+}
+for elf in "$lpak" "$x/deb/usr/bin/pak"; do
+  lacks=$(unhardened "$elf")
+  [ -z "$lacks" ] && ok "${elf#"$x"/}: PIE, full RELRO, stack protector, fortified calls" ||
+    fail "${elf#"$x"/} is not hardened: no $lacks"
+done
+
+# The .deb: pak on Debian's own zlib, libcrypto and C++ runtime (security
+# updates reach it), each library's package in Depends at a version.
+dpak=$x/deb/usr/bin/pak
+[ "$("$dpak" --version)" = "pak $version" ] || fail "the .deb's pak --version: $("$dpak" --version 2>&1)"
+needed=$(readelf -d "$dpak" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+for lib in libcrypto.so.3 libz.so.1 libstdc++.so.6; do
+  [[ " $needed" == *" $lib "* ]] || fail "the .deb's pak does not load Debian's $lib: it needs ${needed% }"
+done
+depends=$(dpkg-deb -f "$dist/$deb" Depends)
+# Each entry "package (>= version)": the names of those, and of the rest.
+versioned=$(sed 's/, /\n/g' <<< "$depends" | sed -n 's/^\([^ ]*\) (>= [^)]*)$/\1/p' | sort | tr '\n' ' ')
+[ "$versioned" = "libc6 libgcc-s1 libssl3 libstdc++6 zlib1g " ] &&
+  [ "$(sed 's/, /\n/g' <<< "$depends" | wc -l)" -eq 5 ] &&
+  ok "$deb loads Debian's libraries and depends on them: $depends" ||
+  fail "$deb: Depends is not each of its libraries at a version: $depends"
+changelog_version=$(dpkg-parsechangelog -l "$x/deb/usr/share/doc/pak/changelog.Debian" -S Version 2>&1)
+[ "$changelog_version" = "$version-1" ] && ok "$deb: its changelog is of version $version-1" ||
+  fail "$deb: the changelog's version is $changelog_version"
+# lintian with every check it has: an error or a warning fails, the rest
+# is shown. The package's overrides (cmake/pak.lintian-overrides) are shown
+# too, and silence nothing but the tags that file explains. (--fail-on
+# would count a shown override as its tag: the lines are read instead, and
+# the status tells only lintian's own failure.)
+overridable=(initial-upload-closes-no-bugs)
+if ! command -v lintian >/dev/null; then
+  fail "no lintian (scripts/install-deps.sh installs it)"
+else
+  lintian -I -E --pedantic --show-overrides --fail-on none "$dist/$deb" >"$work/lintian.log" 2>&1
+  status=$?
+  grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/release_check: lintian: /'
+  overridden=$(sed -n 's/^O: [^:]*: \([^ ]*\).*/\1/p' "$work/lintian.log" | grep -vxF "${overridable[@]/#/-e}")
+  if [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian.log" && [ -z "$overridden" ]; then
+    ok "lintian -I -E --pedantic: no error or warning on $deb"
+  else
+    fail "lintian on $deb: errors or warnings (exit $status)${overridden:+, overridden: $overridden}"
+  fi
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "release_check: skipped: the run in a bare chroot needs root"
@@ -157,10 +286,10 @@ else
      chroot "$root" /bin/pak extract --quiet /tmp/a.pak /tmp/out >>"$work/chroot.log" 2>&1 &&
      grep -q '^データ\\表.txt	7	compressed$' "$work/list.txt" &&
      cmp -s "$root/tmp/in/データ/表.txt" "$root/tmp/out/データ/表.txt"; then
-    ok "the Linux pak creates, lists, tests and extracts Japanese names in a chroot of $files files"
+    ok "the tar.gz's pak creates, lists, tests and extracts Japanese names in a chroot of $files files"
   else
     cat "$work/chroot.log" "$work/list.txt" >&2
-    fail "the Linux pak in a bare chroot"
+    fail "the tar.gz's pak in a bare chroot"
   fi
 fi
 

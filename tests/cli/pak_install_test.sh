@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # pak_install_test.sh BUILD_DIR: cmake --install of a Linux build into a
-# fresh prefix puts pak, its manual page and its bash completion where
-# Linux tools have them, and the page and the completion hold every command
-# and every option that pak's own help (the parser's table) names: each
-# command's options in that command's part of the page, and offered by the
-# completion after that command. What the completion offers for values,
-# operands and entries is pak_completion_test.sh's.
+# fresh prefix puts pak, its manual page, its bash completion and its
+# copyright file where Linux tools have them, and the page and the
+# completion hold every command and every option that pak's own help (the
+# parser's table) names: each command's options in that command's part of
+# the page, and offered by the completion after that command. What the
+# completion offers for values, operands and entries is
+# pak_completion_test.sh's.
 set -uo pipefail
 build=$(realpath "${1:?usage: pak_install_test.sh BUILD_DIR}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak-install.XXXXXX")
@@ -22,7 +23,7 @@ fi
 pak=$prefix/bin/pak
 man=$prefix/share/man/man1/pak.1
 completion=$prefix/share/bash-completion/completions/pak
-for f in "$pak" "$man" "$completion" "$prefix/share/doc/pak/publisher-guide.md"; do
+for f in "$pak" "$man" "$completion" "$prefix/share/doc/pak/publisher-guide.md" "$prefix/share/doc/pak/copyright"; do
   [ -f "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done
 [ -x "$pak" ] || { fail "bin/pak is no program"; exit 1; }
