@@ -4,6 +4,7 @@
 // updater reads them; update.sig's text is update_manifest.h's alone.
 #include "tools/pak/pak_signature.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "tools/pak/pak_files.h"
 #include "tools/pak/pak_key_file.h"
 #include "tools/pak/pak_names.h"
+#include "tools/pak/pak_sign_inputs.h"
 
 namespace paktool {
 
@@ -27,25 +29,6 @@ namespace {
 
 using update_manifest::Difference;
 using update_manifest::Entry;
-
-// A key file's bytes (path as typed), at most kMaxKeyFileBytes.
-std::string ReadKeyFile(const std::string& typed) {
-  StdioFile f(std::fopen(typed.c_str(), "rb"));
-  if (!f) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
-  std::string bytes(key_files::kMaxKeyFileBytes + 1, '\0');
-  bytes.resize(std::fread(&bytes[0], 1, bytes.size(), f.Get()));
-  if (std::ferror(f.Get())) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
-  if (bytes.size() > key_files::kMaxKeyFileBytes) throw ToolError(typed + " is too large for a key file");
-  return bytes;
-}
-
-kvcrypto::PublicKey ReadPublic(const std::string& typed) {
-  kvcrypto::PublicKey key;
-  if (!key_files::ReadPublicKey(ReadKeyFile(typed), key)) {
-    throw ToolError(typed + " is no P-256 public key (SubjectPublicKeyInfo, PEM or DER)");
-  }
-  return key;
-}
 
 void NeedCryptography() {
   if (!kvcrypto::Available()) throw ToolError("the system's cryptography (SHA-256, ECDSA P-256) is not available");
@@ -136,7 +119,12 @@ const CommandSpec kSignCommand = {
     "Writes update.sig in DIR (default: the current folder): the SHA-256 of update.ini and of every file the "
     "updater will deliver, read as pak check reads them, signed with the private key. Refuses an update that "
     "pak check finds errors in.",
-    {{"--key", "PRIVATE", "the private key made by pak keygen (PKCS#8, PEM or DER); required"}},
+    {{"--key", "KEY",
+      "the private key: PKCS#8 as pak keygen and openssl genpkey write it, passphrase-protected or not, or an "
+      "EC PRIVATE KEY of openssl ecparam; PEM or DER; required"},
+     {"--passphrase-file", "FILE",
+      "take an encrypted key's passphrase from the first line of FILE (- for standard input) instead of asking "
+      "on the terminal"}},
     0, 1, &Sign};
 
 int Keygen(const Invocation& inv) {
@@ -183,13 +171,9 @@ int Sign(const Invocation& inv) {
   if (!inv.Has("--key")) throw UsageError("pak sign needs --key PRIVATE");
   NeedCryptography();
   const std::string& keyPath = inv.Value("--key");
-  kvcrypto::PrivateKey key;
-  {
-    std::string bytes = ReadKeyFile(keyPath);
-    const bool ok = key_files::ReadPrivateKey(bytes, key);
-    std::fill(bytes.begin(), bytes.end(), '\0');
-    if (!ok) throw ToolError(keyPath + " is no P-256 private key (PKCS#8 with its public key, PEM or DER)");
-  }
+  const std::string passphraseFile = inv.Has("--passphrase-file") ? inv.Value("--passphrase-file") : "";
+  kvcrypto::PrivateKey key = ReadPrivateKeyOf(keyPath, inv.Has("--passphrase-file") ? &passphraseFile : nullptr);
+  kvcrypto::WipedOnExit<std::array<uint8_t, kvcrypto::kCoordinateBytes>> wipeKey(key.d);
   EnterFolder(inv);
   UpdateView view;
   QuietOpen = true;
@@ -203,9 +187,12 @@ int Sign(const Invocation& inv) {
     return 1;
   }
   std::string sig;
-  const bool signedOk = update_manifest::Sign(manifest, key, sig);
-  std::fill(key.d.begin(), key.d.end(), 0);
-  if (!signedOk) throw ToolError("the system refused to sign with " + keyPath);
+  if (!update_manifest::Sign(manifest, key, sig)) throw ToolError("the system refused to sign with " + keyPath);
+  // CNG signs with a private value that does not belong to the public key
+  // beside it; such a signature is refused here, not by the updater.
+  if (update_manifest::Read(sig, key.pub).status != update_manifest::Status::kOk) {
+    throw ToolError("cannot use " + keyPath + " as a private key: its public key is not its private key's");
+  }
   ReplacingFile out(std::string(update_manifest::kFileName) + ".tmp", update_manifest::kFileName, "wb",
                     update_manifest::kFileName);
   if (std::fwrite(sig.data(), 1, sig.size(), out.Stream()) != sig.size()) {
@@ -223,7 +210,7 @@ int Sign(const Invocation& inv) {
 
 CheckKey ReadCheckKey(const std::string& typed) {
   NeedCryptography();
-  return CheckKey{typed, ReadPublic(typed)};
+  return CheckKey{typed, ReadPublicKeyOf(typed)};
 }
 
 void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
