@@ -4,8 +4,9 @@
 # and checks (the format as the publisher's guide documents it); private
 # keys as publishers keep them (passphrase-protected, SEC1, DER), made by
 # openssl here, and the keys pak must refuse, named; the passphrase from a
-# file, standard input and the terminal; each change to a signed update that
-# check must name; an update check finds errors in, which sign refuses; update.sig
+# file, standard input and the terminal; signing on another machine (the
+# manifest out, its signature in); each change to a signed update that check
+# must name; an update check finds errors in, which sign refuses; update.sig
 # inside an archive. With KV_PEER_PAK set (the other system's build of pak,
 # run by KV_PEER_RUNNER when given) each pak verifies what the other signed.
 #
@@ -204,6 +205,60 @@ printf '%s\n' "$ja_pass" >ja-pass.txt
 update ja-file
 (cd ja-file && run ../ja-file.out 0 pak sign --key ../ja.key --passphrase-file ../ja-pass.txt)
 
+# --- signing on another machine: the manifest out (standard output, or a
+# file whole), signed there by openssl with the encrypted key, the signature
+# in (DER, or r and s), checked with the public key before update.sig is
+# written; what does not check is refused and nothing is written.
+update far
+(cd far && run ../manifest.out 0 pak sign --manifest-only)
+run manifest-file.out 0 pak sign --manifest-only --output far.manifest far
+has manifest-file.out "wrote the manifest to far.manifest: update.ini from update.ini, 3 files"
+[ -e far.manifest ] && [ ! -e far/far.manifest ] || fail "--output is not taken from where pak started"
+cmp -s manifest.out.raw far.manifest || fail "the manifest on standard output is not the one in the file"
+cp -r far far-local
+(cd far-local && pak sign --key ../priv.pem >/dev/null 2>&1)
+head -n -1 far-local/update.sig | cmp -s - far.manifest || fail "the manifest is not update.sig's signed part"
+openssl dgst -sha256 -sign enc-aes256-sha256.key -passin "pass:$pass" -out far.sig far.manifest
+python3 - far.sig far.raw <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+def integer(at):
+    n = d[at + 1]
+    return d[at + 2:at + 2 + n].lstrip(b"\0").rjust(32, b"\0"), at + 2 + n
+r, at = integer(2)
+s, _ = integer(at)
+open(sys.argv[2], "wb").write(r + s)
+PY
+cp -r far far-raw
+cp -r far far-changed
+printf 'alphA' >far-changed/data/a.txt
+openssl dgst -sha256 -sign ossl.pem -out far-other.sig far.manifest
+head -c 20 far.sig >far-cut.sig
+pub=enc-aes256-sha256.pub
+(cd far && run ../far.out 0 pak sign --signature ../far.sig --key ../$pub)
+has far.out "signed update.sig with ../far.sig, checked with ../$pub: update.ini from update.ini, 3 files"
+(cd far && run ../far-check.out 0 pak check --key ../$pub)
+head -n -1 far/update.sig | cmp -s - far.manifest || fail "update.sig does not hold the manifest that was signed"
+(cd far-raw && run ../far-raw.out 0 pak sign --signature ../far.raw --key ../$pub &&
+  run ../far-raw-check.out 0 pak check --key ../$pub)
+# NAME|FOLDER|pak sign's options|a part of the error
+refusals=(
+  "changed|far-changed|--signature ../far.sig --key ../$pub|the update has changed since the manifest was written"
+  "other-key|far-changed|--signature ../far-other.sig --key ../$pub|is not ../$pub's signature"
+  "cut|far-changed|--signature ../far-cut.sig --key ../$pub|is no ECDSA P-256 signature"
+  "private-for-public|far-changed|--signature ../far.sig --key ../ossl.pem|cannot use ../ossl.pem as a public key: it holds a private key"
+  "no-key|far-changed|--signature ../far.sig|needs --key PUBLIC"
+  "manifest-and-key|far-changed|--manifest-only --key ../priv.pem|--manifest-only signs nothing"
+  "output-alone|far-changed|--output x.txt --key ../priv.pem|--output goes with --manifest-only"
+  "signature-passphrase|far-changed|--signature ../far.sig --key ../$pub --passphrase-file ../pass.txt|no passphrase"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r name folder options expect <<<"$row"
+  (cd "$folder" && run "../far-$name.out" 1 pak sign $options)
+  has "far-$name.out.err" "$expect"
+  [ ! -e "$folder/update.sig" ] || fail "far-$name: update.sig written"
+  [ ! -e "$folder/x.txt" ] || fail "far-$name: x.txt written"
+done
 # --- every change is named; nothing else is
 cases=(
   "file-changed|printf 'alphA' >data/a.txt|data\\a.txt is not the file update.sig signed"
