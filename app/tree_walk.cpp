@@ -32,16 +32,50 @@ bool EachEntry(const std::string& folder,
   return true;
 }
 
+// WalkTree below root's folder relative (empty: root itself), whose entries
+// lie depth folders below root.
+WalkEnd WalkBelow(const std::string& root, const std::string& relative, int depth,
+                  const std::function<bool(const TreeEntry&)>& visit) {
+  const std::string folder = relative.empty() ? root : root + "\\" + relative;
+  WalkEnd end;
+  const bool listed = EachEntry(folder, [&](const plat::FindData& found) {
+    TreeEntry entry;
+    entry.relative = relative.empty() ? found.name : relative + "\\" + found.name;
+    entry.attributes = found.attributes;
+    entry.size = found.size;
+    entry.depth = depth;
+    if (IsReparsePoint(found.attributes)) {
+      end = WalkEnd{WalkEnd::kReparsePoint, root + "\\" + entry.relative};
+    } else if (!visit(entry)) {
+      end = WalkEnd{WalkEnd::kStopped, root + "\\" + entry.relative};
+    } else if (IsFolder(found.attributes)) {
+      end = WalkBelow(root, entry.relative, depth + 1, visit);
+    }
+    return end.kind == WalkEnd::kWhole;
+  });
+  if (!listed && end.kind == WalkEnd::kWhole) end = WalkEnd{WalkEnd::kUnlisted, folder};
+  return end;
+}
+
 }  // namespace
 
+WalkEnd WalkTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit) {
+  const uint32_t attributes = plat::FileAttributes(root.c_str());
+  if (attributes == plat::kInvalidAttributes) return WalkEnd{WalkEnd::kMissing, root};
+  if (IsReparsePoint(attributes)) return WalkEnd{WalkEnd::kReparsePoint, root};
+  if (IsFolder(attributes)) return WalkBelow(root, std::string(), 0, visit);
+  TreeEntry entry;
+  entry.attributes = attributes;
+  plat::FileFind find;
+  plat::FindData found;
+  if (find.First(root.c_str(), found)) entry.size = found.size;
+  if (!visit(entry)) return WalkEnd{WalkEnd::kStopped, root};
+  return WalkEnd();
+}
+
 bool ReparsePointWithin(const std::string& path) {
-  const uint32_t attributes = plat::FileAttributes(path.c_str());
-  if (IsReparsePoint(attributes)) return true;
-  if (!IsFolder(attributes)) return false;
-  return !EachEntry(path, [&](const plat::FindData& entry) {
-    if (IsReparsePoint(entry.attributes)) return false;
-    return !(IsFolder(entry.attributes) && ReparsePointWithin(path + "\\" + entry.name));
-  });
+  const WalkEnd end = WalkTree(path, [](const TreeEntry&) { return true; });
+  return end.kind == WalkEnd::kReparsePoint || end.kind == WalkEnd::kUnlisted;
 }
 
 bool ReparsePointAlong(const std::string& base, const std::string& path) {
@@ -154,35 +188,11 @@ void MissingFiles(const std::string& from, const std::string& to,
   MissingBelow(from, to, std::string(), true, sameFile, step, missing);
 }
 
-namespace {
-
-bool ListBelow(const std::string& root, const std::string& relative, std::vector<std::string>& files) {
-  const std::string folder = relative.empty() ? root : root + "\\" + relative;
-  bool ok = true;
-  const bool listed = EachEntry(folder, [&](const plat::FindData& entry) {
-    const std::string name = relative.empty() ? entry.name : relative + "\\" + entry.name;
-    if (IsReparsePoint(entry.attributes)) {
-      ok = false;
-    } else if (IsFolder(entry.attributes)) {
-      ok = ListBelow(root, name, files);
-    } else {
-      files.push_back(name);
-    }
-    return ok;
-  });
-  return listed && ok;
-}
-
-}  // namespace
-
 bool ListFiles(const std::string& root, std::vector<std::string>& files) {
-  const uint32_t attributes = plat::FileAttributes(root.c_str());
-  if (attributes == plat::kInvalidAttributes || IsReparsePoint(attributes)) return false;
-  if (!IsFolder(attributes)) {
-    files.push_back(std::string());
-    return true;
-  }
-  return ListBelow(root, std::string(), files);
+  return WalkTree(root, [&](const TreeEntry& entry) {
+           if (!IsFolder(entry.attributes)) files.push_back(entry.relative);
+           return true;
+         }).kind == WalkEnd::kWhole;
 }
 
 bool RemoveTree(const std::string& path) {

@@ -10,7 +10,39 @@
 #include <string>
 #include <vector>
 
-// Whether path itself or anything below it is a reparse point.
+// One file or folder below the root of WalkTree.
+struct TreeEntry {
+  std::string relative;  // below the root, names joined by "\"; empty for a root that is a file
+  uint32_t attributes = 0;
+  uint64_t size = 0;     // of a file
+  int depth = 0;         // how many folders below the root it lies: 0 for the root's own entries
+};
+
+// How a walk of WalkTree ended.
+struct WalkEnd {
+  enum Kind {
+    kWhole,         // every entry was visited
+    kMissing,       // there is nothing at the root
+    kReparsePoint,  // at: the first reparse point met, the root itself or below it
+    kUnlisted,      // at: a folder that could not be listed
+    kStopped,       // visit asked to stop, at the entry at
+  } kind = kWhole;
+  std::string at;  // the root, or the root, "\" and a path below it
+};
+
+// The walk every item of an update is taken by, and the rule it is
+// delivered by: an item is delivered only when the walk of it ends whole.
+// A reparse point at or below the item could lead the copy to files the
+// update does not hold, and a folder that cannot be listed hides what it
+// holds; either way the updater delivers nothing of the item (and so
+// nothing of the update), pak check calls it an error and pak sign refuses
+// it. Calls visit for the root when it is a file, else for each file and
+// folder below it, a folder before what it holds, in the order the folders
+// list them; never enters a reparse point, and stops at the first one.
+WalkEnd WalkTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit);
+
+// Whether the walk of path meets a reparse point or a folder it cannot
+// list: the updater's test of each item before it stages anything.
 bool ReparsePointWithin(const std::string& path);
 
 // Whether a folder along path, below base (base itself not included, path
@@ -47,10 +79,9 @@ void MissingFiles(const std::string& from, const std::string& to,
                   const std::function<void(const std::string& relative)>& missing);
 
 // The files at and below root, each by its path relative to root (root
-// itself, a file, gives one empty path), folders listed before what they
-// hold, in the order the folders list them. False when a reparse point lies
-// at or below root, or a folder cannot be listed: what cannot be seen cannot
-// be vouched for.
+// itself, a file, gives one empty path), in the order WalkTree visits them.
+// False when its walk does not end whole: what cannot be seen cannot be
+// vouched for.
 bool ListFiles(const std::string& root, std::vector<std::string>& files);
 
 // Removes the file or folder at path with everything below it. A reparse

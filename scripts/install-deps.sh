@@ -17,6 +17,9 @@
 #                            only), valgrind (profiling a missed goal)
 #   release bundle           zip unzip, dpkg-dev (CPack's .deb: dpkg-shlibdeps),
 #                            groff-base (the manual page's check)
+#   pak's completion, page   bash-completion and tmux (the completion in a
+#                            real, interactive bash), mandoc (the page's lint),
+#                            strace (the temporary names the page gives)
 set -euo pipefail
 
 packages=(
@@ -31,6 +34,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick
     libbenchmark-dev libphysfs-dev valgrind
     zip unzip dpkg-dev groff-base
+    bash-completion tmux mandoc strace
 )
 
 # One dpkg-query for the lot: prints each package that is not fully installed.

@@ -154,6 +154,12 @@ std::vector<uint8_t> PrivateDer(const kvcrypto::PrivateKey& key) {
   return der;
 }
 
+std::string Fingerprint(const kvcrypto::PublicKey& key) {
+  const std::vector<uint8_t> der = PublicDer(key);
+  const kvcrypto::Digest digest = kvcrypto::Sha256Of(der.data(), der.size());
+  return Hex(digest.data(), digest.size());
+}
+
 bool ReadPublicKey(const std::string& fileBytes, kvcrypto::PublicKey& key) {
   return ReadPublicKeyFile(fileBytes, key).status == KeyStatus::kOk;
 }

@@ -48,6 +48,11 @@ std::vector<PemBlock> PemBlocks(const std::string& text);
 
 std::vector<uint8_t> PublicDer(const kvcrypto::PublicKey& key);
 std::vector<uint8_t> PrivateDer(const kvcrypto::PrivateKey& key);
+// The key's fingerprint: the SHA-256 of its SubjectPublicKeyInfo DER (the
+// only DER of a P-256 point that ReadPublicKeyFile takes, so the same bytes
+// as a DER key file's), in lowercase hex; openssl pkey -pubin -in KEY
+// -outform DER | sha256sum gives the same.
+std::string Fingerprint(const kvcrypto::PublicKey& key);
 
 // What reading a key file found.
 enum class KeyStatus {

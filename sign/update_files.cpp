@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/kvpath.h"
+#include "app/tree_walk.h"
 #include "archive/kvarchive.h"
 #include "archive/records.h"
 #include "platform/platform.h"
+#include "profile/update_profile.h"
 
 namespace update_files {
 
@@ -16,38 +19,9 @@ struct Closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool Walk(const std::string& folder, int depth, std::vector<update_manifest::Entry>& out, std::string& problem) {
-  if (depth > kMaxDepth) {
-    problem = "folder " + folder + " lies deeper than " + std::to_string(kMaxDepth) + " levels";
-    return false;
-  }
-  plat::FileFind find;
-  plat::FindData found;
-  const std::string pattern = folder + "\\*";
-  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
-    if (found.name == "." || found.name == "..") continue;
-    const std::string child = folder + "\\" + found.name;
-    if (found.attributes & plat::kAttrReparsePoint) {
-      problem = child + " is a link or junction, which the updater refuses";
-      return false;
-    }
-    if (found.attributes & plat::kAttrDirectory) {
-      if (!Walk(child, depth + 1, out, problem)) return false;
-      continue;
-    }
-    if (out.size() >= update_manifest::kMaxFiles) {
-      problem = "more than " + std::to_string(update_manifest::kMaxFiles) + " files";
-      return false;
-    }
-    update_manifest::Entry e;
-    e.path = child;
-    if (!HashFile(child, e.size, e.sha256)) {
-      problem = child + " cannot be read";
-      return false;
-    }
-    out.push_back(std::move(e));
-  }
-  return true;
+std::string WithoutTrailingBackslashes(std::string path) {
+  while (HasTrailingBackslash(path.c_str())) path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -70,24 +44,56 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256)
 }
 
 bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem) {
-  const uint32_t attributes = plat::FileAttributes(item.c_str());
-  if (attributes == plat::kInvalidAttributes) {
-    problem = item + " does not exist";
-    return false;
+  const WalkEnd end = WalkTree(item, [&](const TreeEntry& entry) {
+    const std::string path = entry.relative.empty() ? item : item + "\\" + entry.relative;
+    if (entry.attributes & plat::kAttrDirectory) {
+      if (entry.depth + 1 <= kMaxDepth) return true;
+      problem = "item \"" + item + "\": folder " + path + " lies deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    if (out.size() >= update_manifest::kMaxFiles) {
+      problem = "item \"" + item + "\": more than " + std::to_string(update_manifest::kMaxFiles) + " files";
+      return false;
+    }
+    update_manifest::Entry e;
+    e.path = path;
+    if (!HashFile(path, e.size, e.sha256)) {
+      problem = "item \"" + item + "\": " + path + " cannot be read";
+      return false;
+    }
+    out.push_back(std::move(e));
+    return true;
+  });
+  if (end.kind == WalkEnd::kMissing) problem = "item \"" + item + "\" does not exist";
+  if (end.kind == WalkEnd::kReparsePoint || end.kind == WalkEnd::kUnlisted) problem = NotDelivered(item, end);
+  return end.kind == WalkEnd::kWhole;
+}
+
+std::string NotDelivered(const std::string& item, const WalkEnd& end) {
+  const std::string quoted = "item \"" + item + "\"";
+  if (end.kind == WalkEnd::kUnlisted) {
+    return quoted + " holds a folder that cannot be listed (" + end.at +
+           "): the updater delivers no item it cannot see whole, and nothing of the update";
   }
-  if (attributes & plat::kAttrReparsePoint) {
-    problem = item + " is a link or junction, which the updater refuses";
-    return false;
+  const std::string where = end.at == WithoutTrailingBackslashes(item)
+                                ? quoted + " is a link or junction"
+                                : quoted + " holds a link or junction (" + end.at + ")";
+  return where + ", which the updater never follows: it delivers nothing of the update";
+}
+
+bool IsOwnFile(const std::string& item) {
+  const std::string name = WithoutTrailingBackslashes(item);
+  return plat::CompareNoCase(name.c_str(), update_manifest::kFileName) == 0 ||
+         plat::CompareNoCase(name.c_str(), update_profile::kProfileName) == 0;
+}
+
+std::string OwnFileText(const std::string& item) {
+  if (plat::CompareNoCase(WithoutTrailingBackslashes(item).c_str(), update_manifest::kFileName) == 0) {
+    return "item \"" + item + "\" is the update's own signature, which cannot sign itself: a signed update "
+           "that lists it never verifies; take it out of the file list";
   }
-  if (attributes & plat::kAttrDirectory) return Walk(item, 0, out, problem);
-  update_manifest::Entry e;
-  e.path = item;
-  if (!HashFile(item, e.size, e.sha256)) {
-    problem = item + " cannot be read";
-    return false;
-  }
-  out.push_back(std::move(e));
-  return true;
+  return "item \"" + item + "\" is the update's own settings, which update.sig signs on a line of its own: "
+         "take it out of the file list";
 }
 
 bool ReadWhole(KvArchive& file, std::size_t limit, std::string& bytes) {

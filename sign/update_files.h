@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tree_walk.h"
 #include "sign/update_manifest.h"
 
 namespace update_files {
@@ -19,10 +20,25 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256)
 
 // The files of item (a file, or a folder with everything below it), each
 // named by its path as the manifest holds it: item, or item "\" its path
-// below. False, with problem set, for a reparse point (the updater never
-// follows one), a folder too deep, more files than a manifest takes, or a
-// file that cannot be read.
+// below, taken by the walk the updater delivers items by (WalkTree). False,
+// with problem set to a whole sentence that names the item, for an item
+// that is not there, one the updater does not deliver (NotDelivered), a
+// folder too deep, more files than a manifest takes, or a file that cannot
+// be read.
 bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem);
+
+// Why the updater delivers nothing of item, whose walk (WalkTree) ended at
+// a link or junction or at a folder it could not list: the one wording
+// pak check and pak sign give it.
+std::string NotDelivered(const std::string& item, const WalkEnd& end);
+
+// Whether item, an entry of update.ini's file list, names the update's own
+// update.ini or update.sig (in any case, with or without a trailing
+// backslash): update.sig signs update.ini on a line of its own and cannot
+// sign itself, so neither may be an item of a signed update.
+bool IsOwnFile(const std::string& item);
+// Why such an item is refused, in the words of pak check and pak sign.
+std::string OwnFileText(const std::string& item);
 
 }  // namespace update_files
 

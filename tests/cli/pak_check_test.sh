@@ -102,6 +102,15 @@ has good "ok: 0 errors, 0 warnings" "Title    アップデート  (default)" "Ve
   "SubDir   (unset)  (default)" "GUID     Product"
 lacks good "GUID     Product  (default)"
 check good 0 --strict
+# --quiet drops the summary line, as its help says, and nothing else.
+for q in -q --quiet; do
+  check good 0 "$q"
+  has good "items:" "GUID     Product"
+  lacks good "ok: 0 errors"
+done
+check items 1 -q
+has items "error: item \"missing.txt\" does not exist"
+lacks items "not ok:"
 check good 0 --json
 json_check good "d['ok'] is True and d['settings']['Version'] == {'value': '1.01', 'default': True} \
   and d['settings']['Title']['value'] == 'アップデート' and d['warnings'] == []"
@@ -454,7 +463,8 @@ check subdir 0
 rm -rf outside-item && mkdir -p outside-item/upd && printf 'x' >outside-item/upd/a.txt
 printf 'secret' >outside-item/outside.txt
 for row in 'C:\AdminOnly\secret.txt|absolute' '\\server\share\x.txt|absolute' \
-           '..\outside.txt|not-plain' 'sub\..\..\outside.txt|not-plain' 'a.txt:secret|not-plain'; do
+           '..\outside.txt|not-plain' 'sub\..\..\outside.txt|not-plain' 'a.txt:secret|not-plain' \
+           '.|not-plain'; do
   IFS='|' read -r item kind <<<"$row"
   profile outside-item/upd '[update]' 'GUID=x' "file=a.txt;$item"
   check outside-item/upd 1
@@ -463,6 +473,20 @@ for row in 'C:\AdminOnly\secret.txt|absolute' '\\server\share\x.txt|absolute' \
   check outside-item/upd 1 --json
   json_check outside-item/upd "[i['status'] for i in d['items']] == ['file', '$kind'] and len(d['errors']) == 1"
 done
+
+# --- a link to a folder inside a folder item, which the updater never
+# follows: an error, and the walk does not go through it (it would count
+# the files it leads to).
+mkdir -p linked/data linked-target
+printf 'x' >linked/data/a.txt
+for n in 1 2 3; do printf 'y' >"linked-target/$n.txt"; done
+ln -s ../../linked-target linked/data/more
+profile linked '[update]' 'GUID=x' 'file=data'
+check linked 1
+has linked "  link      data" \
+  'error: item "data" holds a link or junction (data\more), which the updater never follows: it delivers nothing of the update' \
+  "not ok: 1 error, 0 warnings"
+lacks linked "3 files" "Windows cannot keep"
 
 # --- status 2: no update.ini at all, one that cannot be read, no such
 # folder; bad usage is status 1, as for every command.

@@ -4,7 +4,8 @@
 # Linux tools have them, and the page and the completion hold every command
 # and every option that pak's own help (the parser's table) names: each
 # command's options in that command's part of the page, and offered by the
-# completion after that command.
+# completion after that command. What the completion offers for values,
+# operands and entries is pak_completion_test.sh's.
 set -uo pipefail
 build=$(realpath "${1:?usage: pak_install_test.sh BUILD_DIR}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak-install.XXXXXX")
@@ -86,22 +87,6 @@ for c in "${commands[@]}"; do
   done
 done
 [ "$checked" -gt 0 ] || fail "no option was found in pak's help"
-
-# The completion's rules on a few lines: a value of the user's own gets
-# nothing, an operand is left to bash's completion of file names.
-expect_offer() {  # expect_offer EXPECTED WORD...
-  local expected=$1 got
-  shift
-  got=$(offered "$@" | tr '\n' ' ')
-  [ "${got% }" = "$expected" ] || fail "completion of 'pak $*': got '${got% }', expected '$expected'"
-}
-expect_offer create cr
-expect_offer --version --vers
-expect_offer --level create x.pak --le
-expect_offer --compress create x.pak data --com
-expect_offer "" create --level ""
-expect_offer "" create --key-block ""
-expect_offer "" list ""
 
 # The page says which version it documents.
 grep -q "^\.TH PAK 1 .*\"pak $("$pak" --version | cut -d' ' -f2)\"" "$man" ||

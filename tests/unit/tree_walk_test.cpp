@@ -97,6 +97,71 @@ TEST_F(Trees, LoopsAreNeverEntered) {
   EXPECT_LT(steps_, 20);
 }
 
+// The walk items are delivered by: how it ends, where, and what it visited
+// before it ended (folders before what they hold). Each row arranges a tree
+// of its own (itemN, with a copy of src, and outsideN to lead a link to).
+TEST_F(Trees, WalkTreeEndsAtTheFirstLink) {
+  struct Row {
+    const char* why;
+    const char* root;  // below itemN
+    std::function<bool(const std::string& item, const std::string& outside)> arrange;
+    WalkEnd::Kind kind;
+    const char* at;  // below itemN; "" for none
+    std::vector<std::string> visited;  // of a whole walk (where one stops depends on the folders' order)
+    bool fileLink = false;             // Wine shows a Unix link to a file as a plain file
+  };
+  const auto nothing = [](const std::string&, const std::string&) { return true; };
+  const Row rows[] = {
+      {"a plain folder", "", nothing, WalkEnd::kWhole, "", {"a.txt", "sub", "sub\\b.txt"}},
+      {"a plain file", "\\a.txt", nothing, WalkEnd::kWhole, "", {""}},
+      {"nothing there", "\\none", nothing, WalkEnd::kMissing, "\\none", {}},
+      {"a link to a folder below", "",
+       [this](const std::string& item, const std::string& outside) { return Link(item + "\\sub\\out", outside); },
+       WalkEnd::kReparsePoint, "\\sub\\out", {}},
+      {"the root is a link to a folder", "\\sub",
+       [this](const std::string& item, const std::string& outside) {
+         kvtest::RemoveTree(P(item + "\\sub"));
+         return Link(item + "\\sub", outside);
+       },
+       WalkEnd::kReparsePoint, "\\sub", {}},
+      {"a link to a file below", "",
+       [this](const std::string& item, const std::string& outside) {
+         return Link(item + "\\sub\\c.txt", outside + "\\secret.txt");
+       },
+       WalkEnd::kReparsePoint, "\\sub\\c.txt", {}, true},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    if (r.fileLink && kvtest::UnderWine()) continue;
+    const std::string item = "item" + std::to_string(n);
+    const std::string outside = "outside" + std::to_string(n++);
+    CopyOfSource(item);
+    plat::MakeDirectory(P(outside).c_str());
+    kvtest::WriteFile(P(outside + "\\secret.txt"), "not the update's");
+    ASSERT_TRUE(r.arrange(item, outside)) << r.why;
+    std::vector<std::string> visited;
+    const WalkEnd end = WalkTree(P(item + r.root), [&](const TreeEntry& entry) {
+      visited.push_back(entry.relative);
+      return true;
+    });
+    EXPECT_EQ(end.kind, r.kind) << r.why;
+    EXPECT_EQ(end.at, *r.at == '\0' ? std::string() : P(item + r.at)) << r.why;
+    EXPECT_EQ(ReparsePointWithin(P(item + r.root)), r.kind == WalkEnd::kReparsePoint) << r.why;
+    if (r.kind != WalkEnd::kWhole) continue;
+    std::vector<std::string> sorted = visited;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, r.visited) << r.why;
+    const auto sub = std::find(visited.begin(), visited.end(), "sub");
+    const auto below = std::find(visited.begin(), visited.end(), "sub\\b.txt");
+    EXPECT_TRUE(sub == visited.end() || sub < below) << r.why << ": a folder before what it holds";
+  }
+  // A visit that says stop ends the walk there.
+  CopyOfSource("stopped");
+  const WalkEnd end = WalkTree(P("stopped"), [](const TreeEntry& entry) { return entry.relative != "sub"; });
+  EXPECT_EQ(end.kind, WalkEnd::kStopped);
+  EXPECT_EQ(end.at, P("stopped\\sub"));
+}
+
 TEST_F(Trees, SameTreeRefusesLinksOnEitherSide) {
   CopyOfSource("copy");
   EXPECT_TRUE(Same("src", "copy"));

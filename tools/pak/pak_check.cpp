@@ -3,8 +3,9 @@
 // name begins with it in the folder's archives, in lstrcmpiA order, listed by
 // CandidateArchives), FindProfileValue reads the settings named in
 // update_profile.h with their defaults, SplitFileList splits the file list,
-// PathExists decides which items exist and kShellPathLimit which paths the
-// shell's copy takes. The profile's lines are classified by the reader's
+// PathExists decides which items exist, WalkTree (the updater's walk of an
+// item) which it delivers, and kShellPathLimit which paths the shell's copy
+// takes. The profile's lines are classified by the reader's
 // own classifier (profile_line.h). What the tool adds is the
 // view of everything the updater passes over without a word: the other
 // copies of update.ini, the items it skips, and the profile lines its
@@ -23,6 +24,7 @@
 
 #include "app/install_rules.h"
 #include "app/kvpath.h"
+#include "app/tree_walk.h"
 #include "archive/kvarchive.h"
 #include "archive/pak_format.h"
 #include "archive/records.h"
@@ -32,6 +34,7 @@
 #include "profile/profile_line.h"
 #include "profile/update_profile.h"
 #include "sign/update_files.h"
+#include "sign/update_manifest.h"
 #include "text/exceptions.h"
 #include "text/kvstring.h"
 #include "tools/pak/pak_delivered.h"
@@ -49,8 +52,7 @@ namespace {
 
 using update_profile::kSection;
 constexpr const char* kProfile = update_profile::kProfileName;
-// Folders deeper than this are not walked (a link may loop on Linux).
-constexpr int kMaxFolderDepth = 64;
+constexpr const char* kSignature = update_manifest::kFileName;
 
 // A setting as the updater will take it.
 struct Setting {
@@ -87,7 +89,9 @@ struct Report {
   std::vector<std::string> errors;    // what stops the update working as meant
   std::vector<std::string> warnings;  // what may
   std::optional<Against> against;     // --against INSTALLDIR
-  std::string signature;              // what update.sig says (pak_signature.h)
+  SignatureReport signature;          // what update.sig says (pak_signature.h)
+  bool signatureChecked = false;      // update.sig was looked at
+  std::vector<Place> signatureShadowed;  // copies of update.sig the lookup passes over
   std::string profileSource;          // update.ini's source as update.sig names it
 };
 
@@ -136,17 +140,18 @@ std::vector<std::string> Candidates(const std::string& folder) {
   return out;
 }
 
-// Every entry of every archive whose name begins with update.ini, in the
-// order the lookup would reach them.
-std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
+// Every entry of every archive whose name begins with name (update.ini or
+// update.sig), in the order the lookup would reach them; an archive that
+// cannot be read is a warning when warn is set.
+std::vector<Place> ArchivedCopies(const std::string& folder, const char* name, bool warn, Report& report) {
   std::vector<Place> places;
   for (const std::string& path : Candidates(folder)) {
     try {
       PakReader reader(path);
       for (std::size_t i = 0; i < reader.Records().size(); ++i) {
-        const std::string name = reader.Records()[i].name.Text();
-        if (!BeginsNoCase(name, kProfile)) continue;
-        Place place{FileNameOf(path), path, name, false, {}};
+        const std::string entry = reader.Records()[i].name.Text();
+        if (!BeginsNoCase(entry, name)) continue;
+        Place place{FileNameOf(path), path, entry, false, {}};
         try {
           place.text = reader.ReadEntry(i);
           place.haveText = true;
@@ -156,10 +161,29 @@ std::vector<Place> ArchivedProfiles(const std::string& folder, Report& report) {
         places.push_back(std::move(place));
       }
     } catch (...) {
-      report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " + FailureText(std::current_exception()));
+      if (warn) {
+        report.warnings.push_back("archive " + FileNameOf(path) + " cannot be read: " +
+                                  FailureText(std::current_exception()));
+      }
     }
   }
   return places;
+}
+
+// The archived copies the lookup passes over: all of them but the one read
+// (source; none when the loose file is read).
+std::vector<Place> Shadowed(const std::vector<Place>& archived, bool loose, const Place& source) {
+  std::vector<Place> shadowed;
+  bool sourceSeen = loose;
+  for (const Place& p : archived) {
+    if (!sourceSeen && plat::CompareNoCase(p.archivePath.c_str(), source.archivePath.c_str()) == 0 &&
+        p.entry == source.entry) {
+      sourceSeen = true;
+      continue;
+    }
+    shadowed.push_back(p);
+  }
+  return shadowed;
 }
 
 // The archive update.ini is read from (places[0]) and another that holds it
@@ -182,16 +206,16 @@ void WarnUncertainOrder(const std::vector<Place>& places, Report& report) {
   }
 }
 
-// A copy of update.ini that the updater never reads but that says
-// something else than the one it reads: the publisher may have edited the
-// wrong one.
-void WarnDifferentCopies(const std::string& read, Report& report) {
-  const std::string source = report.loose ? std::string("the loose file")
-                                          : "entry " + report.source.entry + " of " + report.source.archive;
-  for (const Place& p : report.shadowed) {
+// A copy of update.ini or update.sig (name) that the updater never reads
+// but that says something else than the one it reads (read, from source):
+// the publisher may have edited the wrong one.
+void WarnDifferentCopies(const char* name, const std::string& read, bool loose, const Place& source,
+                         const std::vector<Place>& shadowed, Report& report) {
+  const std::string from = loose ? std::string("the loose file") : "entry " + source.entry + " of " + source.archive;
+  for (const Place& p : shadowed) {
     if (!p.haveText || p.text == read) continue;
-    report.warnings.push_back("entry " + p.entry + " of " + p.archive + " differs from the update.ini " +
-                              "read (" + source + "): the updater never reads it; keep one copy");
+    report.warnings.push_back("entry " + p.entry + " of " + p.archive + " differs from the " + name + " read (" +
+                              from + "): the updater never reads it; keep one copy");
   }
 }
 
@@ -387,34 +411,9 @@ void ScanProfile(const std::string& text, std::vector<Setting>& settings, Report
 
 // --- the items of the file list
 
-// Every path below a folder item is measured as the item itself is: the
-// shell's copy of the folder stops at the first one it cannot take.
-// prefixLength is the length of the update folder's path with its backslash.
-void WalkFolder(const std::string& path, std::size_t prefixLength, int depth, Item& item, Report& report) {
-  if (depth > kMaxFolderDepth) {
-    report.warnings.push_back("folder " + Visible(item.text) + " is deeper than " +
-                              std::to_string(kMaxFolderDepth) + " levels; its count stops there");
-    return;
-  }
-  plat::FileFind find;
-  plat::FindData found;
-  const std::string pattern = path + "\\*";
-  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
-    if (found.name == "." || found.name == "..") continue;
-    const std::string child = path + "\\" + found.name;
-    if (prefixLength + child.size() > kShellPathLimit) {
-      report.errors.push_back("folder \"" + Visible(item.text) + "\" holds " + child + ", a path of " +
-                              std::to_string(prefixLength + child.size()) + " bytes here, more than the " +
-                              std::to_string(kShellPathLimit) + " the shell's copy takes");
-    }
-    if (found.attributes & plat::kAttrDirectory) {
-      WalkFolder(child, prefixLength, depth + 1, item, report);
-    } else {
-      uint64_t bytes = 0;
-      if (FileBytes(child, bytes)) item.bytes += bytes;
-      ++item.files;
-    }
-  }
+// The error for an item that is not there.
+std::string MissingText(const std::string& text) {
+  return "item \"" + Visible(text) + "\" does not exist: the updater skips it without a word";
 }
 
 // Whether s holds a "*" or "?" of its own (never a trail byte).
@@ -444,6 +443,9 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
     item.status = RefusedKind(text);
     report.errors.push_back("item \"" + Visible(text) + "\" is no plain path below the update folder: "
                             "the updater refuses it and delivers nothing");
+  } else if (update_files::IsOwnFile(text)) {
+    item.status = "own-file";
+    report.errors.push_back(update_files::OwnFileText(text));
   } else if (fullLength > kShellPathLimit) {
     item.status = "too-long";
     report.errors.push_back("item \"" + Visible(text) + "\" makes a path of " + std::to_string(fullLength) +
@@ -451,25 +453,69 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
                             " the shell's copy takes");
   } else if (!PathExists(text.c_str())) {
     item.status = "missing";
-    report.errors.push_back("item \"" + Visible(text) + "\" does not exist: the updater skips it without a word");
-  } else if (plat::FileAttributes(text.c_str()) & plat::kAttrDirectory) {
-    item.status = "folder";
-    item.haveBytes = true;
-    std::string path = text;
-    while (HasTrailingBackslash(path.c_str())) path.pop_back();
-    item.local = path;
-    WalkFolder(path, prefix.size(), 0, item, report);
+    report.errors.push_back(MissingText(text));
   } else {
-    item.status = "file";
-    item.haveBytes = FileBytes(text, item.bytes);
-    item.files = 1;
+    const bool folderItem = (plat::FileAttributes(text.c_str()) & plat::kAttrDirectory) != 0;
+    if (folderItem) {
+      while (HasTrailingBackslash(item.local.c_str())) item.local.pop_back();
+    }
+    // The walk the updater delivers the item by: every path below a folder
+    // is measured as the item itself is (the shell's copy of the folder
+    // stops at the first one it cannot take).
+    const WalkEnd end = WalkTree(item.local, [&](const TreeEntry& entry) {
+      if (!entry.relative.empty()) {
+        const std::string child = item.local + "\\" + entry.relative;
+        if (prefix.size() + child.size() > kShellPathLimit) {
+          report.errors.push_back("folder \"" + Visible(text) + "\" holds " + child + ", a path of " +
+                                  std::to_string(prefix.size() + child.size()) + " bytes here, more than the " +
+                                  std::to_string(kShellPathLimit) + " the shell's copy takes");
+        }
+      }
+      if (!(entry.attributes & plat::kAttrDirectory)) {
+        item.bytes += entry.size;
+        ++item.files;
+      }
+      return true;
+    });
+    if (end.kind == WalkEnd::kWhole) {
+      item.status = folderItem ? "folder" : "file";
+      item.haveBytes = true;
+    } else if (end.kind == WalkEnd::kMissing) {
+      item.status = "missing";
+      report.errors.push_back(MissingText(text));
+    } else {
+      item.status = end.kind == WalkEnd::kReparsePoint ? "link" : "unlisted";
+      report.errors.push_back(update_files::NotDelivered(text, end));
+    }
   }
   return item;
 }
 
 // --- output
 
-void PrintText(const Report& report, bool strict, int status) {
+// update.sig's part of the text report: where it was read, the copies
+// passed over, its status and the key's fingerprint. Nothing for an update
+// without update.sig checked without a key.
+void PrintSignature(const Report& report) {
+  const SignatureReport& sig = report.signature;
+  if (!report.signatureChecked || (!sig.found && sig.fingerprint.empty() && std::strcmp(sig.status, "missing") == 0)) {
+    return;
+  }
+  if (sig.found && sig.inArchive) {
+    std::printf("update.sig: entry %s of %s\n", Shown(sig.entry).c_str(), Shown(FileNameOf(sig.archivePath)).c_str());
+  } else if (sig.found) {
+    std::printf("update.sig: the loose file\n");
+  } else {
+    std::printf("update.sig: %s\n", std::strcmp(sig.status, "missing") == 0 ? "none" : "cannot be read");
+  }
+  for (const Place& p : report.signatureShadowed) {
+    std::printf("  also (not read): entry %s of %s\n", Shown(p.entry).c_str(), Shown(p.archive).c_str());
+  }
+  std::printf("  %s%s%s\n", sig.status, sig.summary.empty() ? "" : ": ", Shown(sig.summary).c_str());
+  if (!sig.fingerprint.empty()) std::printf("  key fingerprint: %s\n", sig.fingerprint.c_str());
+}
+
+void PrintText(const Report& report, bool strict, bool quiet, int status) {
   if (report.loose) {
     std::printf("update.ini: the loose file\n");
   } else {
@@ -499,9 +545,10 @@ void PrintText(const Report& report, bool strict, int status) {
     std::printf("  %-9s %s%s\n", item.status, Shown(Visible(item.text)).c_str(), detail.c_str());
   }
   if (report.against) PrintAgainst(*report.against);
-  if (!report.signature.empty()) std::printf("update.sig: %s\n", Shown(report.signature).c_str());
+  PrintSignature(report);
   for (const std::string& e : report.errors) std::printf("error: %s\n", Shown(e).c_str());
   for (const std::string& w : report.warnings) std::printf("warning: %s\n", Shown(w).c_str());
+  if (quiet) return;
   std::printf("%s: %zu error%s, %zu warning%s%s\n", status == 0 ? "ok" : "not ok",
               report.errors.size(), report.errors.size() == 1 ? "" : "s", report.warnings.size(),
               report.warnings.size() == 1 ? "" : "s", strict ? " (--strict: warnings count)" : "");
@@ -518,14 +565,35 @@ std::string JsonList(const std::vector<std::string>& texts) {
   return out + "]";
 }
 
-void PrintJson(const Report& report, bool strict, int status) {
-  std::string out = "{\"source\": {\"kind\": ";
-  if (report.loose) {
-    out += "\"loose\", \"archive\": null, \"entry\": null}";
-  } else {
-    out += "\"archive\", \"archive\": " + JsonText(report.source.archive) +
-           ", \"entry\": " + JsonText(report.source.entry) + "}";
+// The source of update.ini or update.sig as JSON: the loose file, or the
+// entry of an archive.
+std::string JsonSource(bool loose, const std::string& archive, const std::string& entry) {
+  if (loose) return "{\"kind\": \"loose\", \"archive\": null, \"entry\": null}";
+  return "{\"kind\": \"archive\", \"archive\": " + JsonText(archive) + ", \"entry\": " + JsonText(entry) + "}";
+}
+
+// The "signature" member: null when update.sig was not looked at.
+std::string JsonSignature(const Report& report) {
+  if (!report.signatureChecked) return "null";
+  const SignatureReport& sig = report.signature;
+  std::string out = "{\"status\": \"" + std::string(sig.status) + "\", \"fingerprint\": " +
+                    (sig.fingerprint.empty() ? std::string("null") : "\"" + sig.fingerprint + "\"") +
+                    ",\n   \"source\": " +
+                    (sig.found ? JsonSource(!sig.inArchive, FileNameOf(sig.archivePath), sig.entry) : std::string("null")) +
+                    ", \"shadowed\": [";
+  for (std::size_t i = 0; i < report.signatureShadowed.size(); ++i) {
+    out += (i ? ", " : "") + JsonPlace(report.signatureShadowed[i]);
   }
+  out += "],\n   \"differences\": [";
+  for (std::size_t i = 0; i < sig.differences.size(); ++i) {
+    out += std::string(i ? ", " : "") + "{\"path\": " + JsonText(sig.differences[i].path) + ", \"kind\": \"" +
+           sig.differences[i].kind + "\"}";
+  }
+  return out + "]}";
+}
+
+void PrintJson(const Report& report, bool strict, int status) {
+  std::string out = "{\"source\": " + JsonSource(report.loose, report.source.archive, report.source.entry);
   out += ",\n \"shadowed\": [";
   for (std::size_t i = 0; i < report.shadowed.size(); ++i) {
     out += (i ? ", " : "") + JsonPlace(report.shadowed[i]);
@@ -549,7 +617,7 @@ void PrintJson(const Report& report, bool strict, int status) {
          ",\n \"errors\": " + JsonList(report.errors) +
          ",\n \"strict\": " + (strict ? "true" : "false") +
          ",\n \"against\": " + (report.against ? AgainstJson(*report.against) : std::string("null")) +
-         ",\n \"signature\": " + (report.signature.empty() ? std::string("null") : JsonText(report.signature)) +
+         ",\n \"signature\": " + JsonSignature(report) +
          "}\n";
   std::fputs(out.c_str(), stdout);
 }
@@ -599,11 +667,29 @@ void CheckDelivered(const Invocation& inv, const std::string& installFolder, Rep
   if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, report.warnings);
 }
 
+// The copies of update.sig the lookup passed over, as for update.ini: each
+// named, and a warning for one that says something else.
+void NameSignatureCopies(const std::string& folder, Report& report) {
+  const SignatureReport& sig = report.signature;
+  const Place source{FileNameOf(sig.archivePath), sig.archivePath, sig.entry, true, sig.bytes};
+  report.signatureShadowed =
+      Shadowed(ArchivedCopies(folder, kSignature, false, report), !sig.inArchive, source);
+  WarnDifferentCopies(kSignature, sig.bytes, !sig.inArchive, source, report.signatureShadowed, report);
+}
+
 int Inspect(const std::string& folder, const std::string& shownFolder, Report& report,
             std::string& raw, std::string& failure);
 UpdateView ViewOf(const Report& report, const std::string& profileBytes);
 
 }  // namespace
+
+std::string NoUpdateFolder(const std::string& command, const std::string& typed, uint32_t attributes) {
+  if (attributes != plat::kInvalidAttributes && !(attributes & plat::kAttrDirectory)) {
+    return typed + " is a file: pak " + command + " takes the update's folder, the one that holds update.ini "
+           "and the archives";
+  }
+  return "no such folder: " + typed;
+}
 
 const CommandSpec kCheckCommand = {
     "check", "[DIR]",
@@ -633,7 +719,7 @@ int Check(const Invocation& inv) {
     const uint32_t attributes = plat::FileAttributes(ansi.c_str());
     if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
         !plat::ChangeDirectory(ansi.c_str())) {
-      return FailCheck("no such folder: " + dir, json, strict);
+      return FailCheck(NoUpdateFolder(inv.command, dir, attributes), json, strict);
     }
   }
   const std::string folder = CurrentFolder();
@@ -647,11 +733,13 @@ int Check(const Invocation& inv) {
   }
   // update.sig, when there is one, against the update as read above.
   CheckSignature(ViewOf(report, profileBytes), key.get(), report.errors, report.signature);
+  report.signatureChecked = true;
+  if (report.signature.found) NameSignatureCopies(folder, report);
   CheckDelivered(inv, installFolder, report);
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
   if (json) PrintJson(report, strict, status);
-  else PrintText(report, strict, status);
+  else PrintText(report, strict, inv.quiet, status);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "pak: cannot write the report\n");
     return 2;
@@ -718,17 +806,8 @@ int Inspect(const std::string& folder, const std::string& shownFolder, Report& r
     return 2;
   }
 
-  const std::vector<Place> archived = ArchivedProfiles(folder, report);
-  bool sourceSeen = report.loose;
-  for (const Place& p : archived) {
-    if (!sourceSeen && plat::CompareNoCase(p.archivePath.c_str(), report.source.archivePath.c_str()) == 0 &&
-        p.entry == report.source.entry) {
-      sourceSeen = true;
-      continue;
-    }
-    report.shadowed.push_back(p);
-  }
-  WarnDifferentCopies(raw, report);
+  report.shadowed = Shadowed(ArchivedCopies(folder, kProfile, true, report), report.loose, report.source);
+  WarnDifferentCopies(kProfile, raw, report.loose, report.source, report.shadowed, report);
   WarnEncoding(raw, report);
   // A loose update.ini is read whatever the archives' order.
   if (!report.loose) {

@@ -2,6 +2,7 @@
 // see it, before it ships.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,10 @@ struct UpdateView {
 };
 // 0, or 2 after a line on standard error when update.ini cannot be read.
 int ReadUpdate(UpdateView& view);
+
+// Why DIR (typed; attributes as the platform layer gave them) cannot be
+// entered as the update folder by pak COMMAND: no such folder, or a file
+// named instead of its folder (an archive, most often).
+std::string NoUpdateFolder(const std::string& command, const std::string& typed, uint32_t attributes);
 
 }  // namespace paktool

@@ -1,6 +1,7 @@
-// pak_manual.cpp: the manual page and the bash completion, written from the
-// command table. Only the prose around the table (what pak is, exit status,
-// where the publisher's guide is) is held here.
+// pak_manual.cpp: the manual page, written from the command table, and the
+// hidden words that print it and the bash completion (pak_completion.cpp).
+// Only the prose around the table (what pak is, exit status, the files it
+// writes, examples, where the publisher's guide is) is held here.
 #include "tools/pak/pak_manual.h"
 
 #include <cstdio>
@@ -56,6 +57,44 @@ void AddOptionItems(std::string& out, const std::vector<OptionSpec>& options) {
   }
 }
 
+// The examples: what each does (roff, where \% before a word keeps it from
+// being hyphenated), then its command lines. They run in this order on one
+// set of files (the update folder update/ with update.ini and the files it
+// lists, the folder data/ and update.ini beside it, a copy of the installed
+// product in installed/), as tests/cli/pak_manual_test.sh runs them.
+struct Example {
+  const char* what;
+  std::vector<const char*> lines;
+};
+
+const std::vector<Example> kExamples = {
+    {"Packs the folder data and update.ini into update.pak, every entry compressed, and shows "
+     "what it holds as the updater will read it:",
+     {"pak create --compress update.pak data update.ini", "pak list update.pak"}},
+    {"Writes the entries below data\\e of update.pak into the folder unpacked, made as needed:",
+     {"pak extract -C unpacked update.pak data"}},
+    {"Shows how the updater will read the update folder update/: update.ini, its settings and each "
+     "item of its file list; the exit status is 1 when an item will not be delivered:",
+     {"pak check update/"}},
+    {"The same, and for each file the update delivers whether it is new, changed or the same in "
+     "installed, a copy of the installed product:",
+     {"pak check --against installed update/"}},
+    {"Makes the publisher's key pair once, signs the update \\%(update/update.sig) and checks the "
+     "signature as an updater built with \\%publisher.pub will:",
+     {"pak keygen publisher.key publisher.pub", "pak sign --key publisher.key update/",
+      "pak check --key publisher.pub update/"}},
+};
+
+void AddExamples(std::string& out) {
+  out += ".SH EXAMPLES\n";
+  for (const Example& e : kExamples) {
+    if (&e != &kExamples.front()) out += ".PP\n";
+    out += std::string(e.what) + "\n.PP\n.RS 4\n.EX\n";
+    for (const char* line : e.lines) out += Roff(line) + "\n";
+    out += ".EE\n.RE\n";
+  }
+}
+
 std::string ManualDate() {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch == nullptr || *epoch == '\0') return "";
@@ -69,15 +108,6 @@ std::string ManualDate() {
   std::strftime(text, sizeof text, "%Y-%m-%d", when);
   return text;
 }
-
-std::string Words(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-// Where an option's value names a folder, the completion offers folders.
-bool ValueIsFolder(const char* value) { return std::string(value).find("DIR") != std::string::npos; }
 
 }  // namespace
 
@@ -124,85 +154,41 @@ std::string ManualPage(const std::vector<CommandSpec>& commands, const char* ver
       "entries are still done). 130 when Ctrl-C or SIGTERM stopped the run; the temporary files "
       "it was writing are removed. \\fBpak check\\fR has its own: see its description above.\n"
       ".SH FILES\n"
-      "An archive is written to \\fIARCHIVE\\fR.pak\\-new (and, with \\fB\\-\\-compress\\fR, "
-      "spooled to \\fIARCHIVE\\fR.pak\\-spool) and moved into place; each extracted file to "
-      "\\fINAME\\fR.pak\\-part. None is left behind by a failed or interrupted run.\n"
+      "No file appears under its name half-written: pak writes each one under a temporary name, or "
+      "without a name, names it only when it is whole, and removes what it was writing when a run "
+      "fails or is interrupted (Ctrl\\-C or SIGTERM; a second Ctrl\\-C ends the run at once and "
+      "removes them all the same).\n"
+      ".TP\n"
+      "\\fIARCHIVE\\fR.pak\\-new, \\fIARCHIVE\\fR.pak\\-spool\n"
+      "\\fBpak create\\fR writes the archive to \\fIARCHIVE\\fR.pak\\-new beside it and moves it "
+      "over \\fIARCHIVE\\fR; with \\fB\\-\\-compress\\fR the data area is first spooled to "
+      "\\fIARCHIVE\\fR.pak\\-spool. A file of either name left by a run that was killed is never "
+      "taken in as an input.\n"
+      ".TP\n"
+      "\\&.pak0, .pak1, ...\n"
+      "\\fBpak extract\\fR on Linux writes each file without a name (O_TMPFILE) and links it into "
+      "place when it is whole; a file already there is replaced in one step through the first free "
+      "hidden name .pak0, .pak1, ... in its folder. On Windows, and on a Linux file system without "
+      "such files, each file is written under that hidden name (.0, .1, ... for a name under five "
+      "bytes) and renamed into place. The hidden name fits wherever the entry's name fits.\n"
+      ".TP\n"
+      "update.sig.tmp\n"
+      "\\fBpak sign\\fR writes update.sig under this name in \\fIDIR\\fR and moves it into place.\n"
+      ".TP\n"
+      "\\fIFILE\\fR.tmp\n"
+      "\\fBpak sign \\-\\-manifest\\-only \\-\\-output\\fR \\fIFILE\\fR writes the manifest under this name "
+      "beside \\fIFILE\\fR and moves it into place.\n"
+      ".TP\n"
+      "\\fIPRIVATE\\fR, \\fIPUBLIC\\fR\n"
+      "\\fBpak keygen\\fR makes each key file new, never over an existing file (on Linux the private "
+      "key with mode 0600 from the start), and removes both when either cannot be written.\n";
+  AddExamples(out);
+  out +=
       ".SH \"SEE ALSO\"\n"
       "The publisher's guide, \\fIpublisher\\-guide.md\\fR, in \\fIshare/doc/pak/\\fR of the "
       "installation (\\fI/usr/share/doc/pak/\\fR from the package) and beside the Windows "
       "programs: update.ini, the commands with examples, checking an update, and the brand and "
       "signature of the Windows programs.\n";
-  return out;
-}
-
-std::string BashCompletion(const std::vector<CommandSpec>& commands) {
-  std::vector<std::string> names;
-  for (const CommandSpec& c : commands) names.push_back(c.name);
-  std::vector<std::string> common, commonValued;
-  for (const OptionSpec& o : kCommonOptions) {
-    common.push_back(o.name);
-    if (o.value != nullptr) commonValued.push_back(o.name);
-  }
-  for (const ShortOption& s : kShortOptions) common.push_back(s.shortName);
-
-  std::string out =
-      "# bash completion for pak: written by pak " + std::string(kBashCompletionWord) +
-      " from the tool's\n"
-      "# command table; do not edit.\n"
-      "_pak_complete() {\n"
-      "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      "    local command= i\n"
-      "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      "        case ${COMP_WORDS[i]} in\n"
-      "            -*) ;;\n"
-      "            *) command=${COMP_WORDS[i]}; break ;;\n"
-      "        esac\n"
-      "    done\n"
-      "    local options= valued= folders=\n"
-      "    case $command in\n"
-      "        '')\n"
-      "            COMPREPLY=($(compgen -W '" + Words(names) + " help --help --version' -- \"$cur\"))\n"
-      "            return ;;\n"
-      "        help)\n"
-      "            [ \"$prev\" = help ] && COMPREPLY=($(compgen -W '" + Words(names) + "' -- \"$cur\"))\n"
-      "            return ;;\n";
-  for (const CommandSpec& c : commands) {
-    std::vector<std::string> options, valued, folders;
-    for (const OptionSpec& o : c.options) {
-      options.push_back(o.name);
-      if (o.shortName != nullptr) options.push_back(o.shortName);
-      if (o.value == nullptr) continue;
-      (ValueIsFolder(o.value) ? folders : valued).push_back(o.name);
-      if (o.shortName != nullptr) (ValueIsFolder(o.value) ? folders : valued).push_back(o.shortName);
-    }
-    options.insert(options.end(), common.begin(), common.end());
-    valued.insert(valued.end(), commonValued.begin(), commonValued.end());
-    out += "        " + std::string(c.name) + ")\n            options='" + Words(options) + "'\n";
-    if (!valued.empty()) out += "            valued='" + Words(valued) + "'\n";
-    if (!folders.empty()) out += "            folders='" + Words(folders) + "'\n";
-    out += "            ;;\n";
-  }
-  out +=
-      "        *) return ;;\n"
-      "    esac\n"
-      "    if [[ \" $valued \" == *\" $prev \"* ]]; then\n"
-      "        # A value of the user's own: nothing to offer.\n"
-      "        COMPREPLY=()\n"
-      "        compopt +o default 2>/dev/null\n"
-      "        return\n"
-      "    fi\n"
-      "    if [[ \" $folders \" == *\" $prev \"* ]]; then\n"
-      "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
-      "        return\n"
-      "    fi\n"
-      "    if [[ $cur == -* ]]; then\n"
-      "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
-      "        return\n"
-      "    fi\n"
-      "    # Operands are files and folders: bash's own completion of names.\n"
-      "    COMPREPLY=()\n"
-      "}\n"
-      "complete -o default -F _pak_complete pak\n";
   return out;
 }
 

@@ -23,9 +23,12 @@ extern const char* const kBashCompletionWord;
 // commit time), else left out, so the same sources give the same page.
 std::string ManualPage(const std::vector<CommandSpec>& commands, const char* version);
 
-// A bash completion script: the commands, each command's options, nothing
-// after an option that takes a value, folders after one whose value is a
-// DIR, file names elsewhere.
+// A bash completion script (pak_completion.cpp): the commands, each
+// command's options, files or folders after an option whose value names one
+// (as --name VALUE and --name=VALUE) and as operands, the entries of the
+// archive after "cat ARCHIVE" and "extract ARCHIVE", nothing for a value of
+// the user's own. Throws ToolError for a value or operand name it has no rule
+// for.
 std::string BashCompletion(const std::vector<CommandSpec>& commands);
 
 }  // namespace paktool

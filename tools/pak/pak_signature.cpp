@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "archive/kvarchive.h"
+#include "archive/records.h"
 #include "platform/platform.h"
 #include "sign/key_files.h"
 #include "sign/update_files.h"
@@ -41,7 +42,7 @@ void EnterFolder(const Invocation& inv) {
   const uint32_t attributes = plat::FileAttributes(ansi.c_str());
   if (attributes == plat::kInvalidAttributes || !(attributes & plat::kAttrDirectory) ||
       !plat::ChangeDirectory(ansi.c_str())) {
-    throw ToolError("no such folder: " + dir);
+    throw ToolError(NoUpdateFolder(inv.command, dir, attributes));
   }
 }
 
@@ -58,7 +59,7 @@ update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::st
     std::vector<Entry> found;
     std::string problem;
     if (!update_files::ItemFiles(item.local, found, problem)) {
-      problems.push_back("item " + item.text + ": " + problem);
+      problems.push_back(problem);
       continue;
     }
     for (Entry& e : found) {
@@ -106,10 +107,26 @@ void WriteManifest(const std::string& text, const std::string& path, const Invoc
   out.Commit();
 }
 
-// update.sig's bytes through the archive layer; false when there is none.
-bool ReadSigFile(std::string& bytes) {
+const char* DifferenceKind(Difference::Kind kind) {
+  switch (kind) {
+    case Difference::kNotSigned: return "not-signed";
+    case Difference::kMissing: return "missing";
+    case Difference::kChanged: return "changed";
+  }
+  return "";
+}
+
+// update.sig's bytes through the archive layer, and where it was found;
+// false when there is none.
+bool ReadSigFile(SignatureReport& report) {
   KvArchive file;
   if (!file.Open(update_manifest::kFileName, OpenRead)) return false;
+  report.inArchive = file.InArchive();
+  if (report.inArchive) {
+    report.archivePath = file.GetPath().Text();
+    report.entry = file.GetEntry().name.Text();
+  }
+  std::string& bytes = report.bytes;
   const uint32_t size = file.GetSize();
   if (size > update_manifest::kMaxFileBytes) {
     bytes.assign(update_manifest::kMaxFileBytes + 1, '\0');  // the reader names the limit
@@ -119,6 +136,37 @@ bool ReadSigFile(std::string& bytes) {
   const uint32_t got = size != 0 ? file.Read(size, &bytes[0]) : 0;
   bytes.resize(got < size ? got : size);
   return true;
+}
+
+// The archive's file name in a SOURCE of update.sig ("ARCHIVE>ENTRY"), and
+// the entry; false for the loose file.
+bool SplitSource(const std::string& source, std::string& archive, std::string& entry) {
+  const std::string::size_type cut = source.find('>');
+  if (cut == std::string::npos) return false;
+  archive = source.substr(0, cut);
+  entry = source.substr(cut + 1);
+  return true;
+}
+
+// Why update.ini as read (from source now) is not the one signed (from
+// signedSource): the same bytes in an archive of another name say that
+// the archive was renamed after signing.
+std::string ProfileDifference(const update_manifest::Manifest& signedUpdate, const std::string& source,
+                              const std::string& bytes) {
+  const bool sameBytes = signedUpdate.profileSize == bytes.size() &&
+                         signedUpdate.profileSha256 == kvcrypto::Sha256Of(bytes.data(), bytes.size());
+  std::string archiveNow, entryNow, archiveSigned, entrySigned;
+  if (sameBytes && SplitSource(source, archiveNow, entryNow) &&
+      SplitSource(signedUpdate.profileSource, archiveSigned, entrySigned) && entryNow == entrySigned) {
+    return "archive " + archiveNow + " holds the update.ini that update.sig signed in " + archiveSigned +
+           ": it was renamed after signing, and the updater refuses it; name it " + archiveSigned +
+           " again or sign again";
+  }
+  if (sameBytes) {
+    return "update.ini is read from " + source + ", but update.sig signed it as " + signedUpdate.profileSource +
+           ": the updater refuses it; sign again";
+  }
+  return "update.ini (" + source + ") is not the one update.sig signed (" + signedUpdate.profileSource + ")";
 }
 
 }  // namespace
@@ -191,7 +239,10 @@ int Keygen(const Invocation& inv) {
     throw;
   }
   std::fill(privatePem.begin(), privatePem.end(), '\0');
-  if (!inv.quiet) std::printf("wrote %s (private: keep it secret) and %s (public)\n", privatePath.c_str(), publicPath.c_str());
+  if (!inv.quiet) {
+    std::printf("wrote %s (private: keep it secret) and %s (public), key fingerprint %s\n", privatePath.c_str(),
+                publicPath.c_str(), key_files::Fingerprint(key.pub).c_str());
+  }
   return 0;
 }
 
@@ -297,64 +348,71 @@ CheckKey ReadCheckKey(const std::string& typed) {
 }
 
 void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
-                    std::string& summary) {
-  std::string bytes;
-  bool found = false;
+                    SignatureReport& report) {
+  if (key != nullptr) report.fingerprint = key_files::Fingerprint(key->key);
   try {
-    found = ReadSigFile(bytes);
+    report.found = ReadSigFile(report);
   } catch (...) {
     errors.push_back("update.sig cannot be read: " + FailureText(std::current_exception()));
-    summary = "unreadable";
+    report.status = "invalid";
+    report.summary = "unreadable";
     return;
   }
-  if (!found) {
-    if (key != nullptr) {
-      errors.push_back("there is no update.sig: an updater built with the key refuses the update");
-      summary = "none";
-    }
+  if (!report.found) {
+    report.status = "missing";
+    if (key != nullptr) errors.push_back("there is no update.sig: an updater built with the key refuses the update");
     return;
   }
   update_manifest::Reading r;
   if (key != nullptr) {
-    r = update_manifest::Read(bytes, key->key);
+    r = update_manifest::Read(report.bytes, key->key);
   } else {
-    r = update_manifest::Parse(bytes, nullptr, nullptr);
+    r = update_manifest::Parse(report.bytes, nullptr, nullptr);
   }
   if (r.status == update_manifest::Status::kMalformed) {
     errors.push_back("update.sig is broken: " + r.reason);
-    summary = "broken";
+    report.status = "invalid";
+    report.summary = "broken";
     return;
   }
   if (r.status == update_manifest::Status::kBadSignature) {
     errors.push_back("update.sig is not signed by " + key->typed);
-    summary = "not signed by the key given";
+    report.status = "foreign-key";
+    report.summary = "not signed by " + key->typed;
     return;
   }
   const std::size_t before = errors.size();
   if (!update_manifest::ProfileMatches(r.manifest, view.source, view.profileBytes)) {
-    errors.push_back("update.ini (" + view.source + ") is not the one update.sig signed (" +
-                     r.manifest.profileSource + ")");
+    errors.push_back(ProfileDifference(r.manifest, view.source, view.profileBytes));
+    report.differences.push_back(SignatureReport::Difference{update_manifest::kLooseSource, "changed"});
   }
   for (const UpdateView::ItemView& item : view.items) {
     if (item.status != "file" && item.status != "folder") continue;  // an error of check's
     std::vector<Entry> now;
     std::string problem;
     if (!update_files::ItemFiles(item.local, now, problem)) {
-      errors.push_back("item " + item.text + ": " + problem);
+      errors.push_back(problem);
       continue;
     }
     for (const Difference& d : update_manifest::Compare(r.manifest, item.local, now)) {
       errors.push_back(d.path + DifferenceText(d.kind));
+      report.differences.push_back(SignatureReport::Difference{d.path, DifferenceKind(d.kind)});
     }
   }
-  const std::size_t differences = errors.size() - before;
-  if (differences != 0) {
-    summary = std::to_string(differences) + (differences == 1 ? " difference" : " differences") +
-              " from the update it signed";
+  const std::size_t problems = errors.size() - before;
+  if (problems != 0) {
+    // A file that cannot be read is no difference, but nothing vouches for it.
+    const std::size_t n = report.differences.size();
+    report.status = "invalid";
+    report.summary = n != 0 ? std::to_string(n) + (n == 1 ? " difference" : " differences") +
+                                  " from the update it signed"
+                            : "the update cannot be read whole";
   } else if (key != nullptr) {
-    summary = "signed by " + key->typed + "; the update is the one it signed";
+    report.status = "valid";
+    report.summary = "signed by " + key->typed + "; the update is the one it signed";
   } else {
-    summary = "the update is the one it lists; its signature is checked only with --key PUBLIC";
+    report.status = "unchecked";
+    report.summary = "the update is the one it lists; its signature is checked only with --key PUBLIC";
   }
 }
 

@@ -31,12 +31,36 @@ struct CheckKey {
 };
 CheckKey ReadCheckKey(const std::string& typed);
 
+// What pak check found of update.sig, for its text and JSON reports.
+struct SignatureReport {
+  // "valid" (signed by the key given, and the update is the one it signed),
+  // "unchecked" (no key given; the update is the one it lists), "missing",
+  // "invalid" (broken, unreadable, or the update differs from it) or
+  // "foreign-key" (well formed, but not signed by the key given).
+  const char* status = "missing";
+  std::string summary;      // a few words after the status in the text report
+  std::string fingerprint;  // of the key given (key_files::Fingerprint); empty without one
+  // Each way the update differs from what update.sig signed: its path
+  // below the update folder ("update.ini" for update.ini, whatever holds
+  // it) and "changed", "missing" or "not-signed".
+  struct Difference {
+    std::string path;
+    const char* kind;
+  };
+  std::vector<Difference> differences;
+  // Where update.sig was read: found, and when inArchive the archive's full
+  // path and the entry (as the archive layer's lookup found them).
+  bool found = false;
+  bool inArchive = false;
+  std::string archivePath, entry;
+  std::string bytes;  // update.sig's bytes as read
+};
+
 // update.sig of the current folder, read through the archive layer as the
 // updater reads it, against view: each difference, a broken file, and with
-// key a missing file or a signature not by that key go to errors; summary
-// gets one line on what was found (empty when there is no update.sig and no
-// key).
+// key a missing file or a signature not by that key go to errors; report
+// gets what was found.
 void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
-                    std::string& summary);
+                    SignatureReport& report);
 
 }  // namespace paktool
