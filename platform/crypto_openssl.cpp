@@ -5,6 +5,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -158,5 +159,42 @@ bool Generate(PrivateKey& key) {
   std::memcpy(key.pub.y.data(), point + 1 + kCoordinateBytes, kCoordinateBytes);
   return BN_bn2binpad(d, key.d.data(), kCoordinateBytes) == kCoordinateBytes;
 }
+
+bool Pbkdf2(Hmac prf, const uint8_t* password, std::size_t passwordSize, const uint8_t* salt, std::size_t saltSize,
+            uint32_t iterations, uint8_t* out, std::size_t outSize) {
+  const EVP_MD* md = prf == Hmac::kSha1     ? EVP_sha1()
+                     : prf == Hmac::kSha256 ? EVP_sha256()
+                     : prf == Hmac::kSha384 ? EVP_sha384()
+                                            : EVP_sha512();
+  if (iterations == 0 || iterations > 0x7fffffffu || passwordSize > 0x7fffffffu || saltSize > 0x7fffffffu ||
+      outSize > 0x7fffffffu) {
+    return false;
+  }
+  // OpenSSL reads a null password as an empty one only with a length of 0.
+  static const char kEmpty[] = "";
+  const char* pass = passwordSize != 0 ? reinterpret_cast<const char*>(password) : kEmpty;
+  return PKCS5_PBKDF2_HMAC(pass, static_cast<int>(passwordSize), salt, static_cast<int>(saltSize),
+                           static_cast<int>(iterations), md, static_cast<int>(outSize), out) == 1;
+}
+
+bool AesCbcDecrypt(const uint8_t* key, std::size_t keySize, const uint8_t (&iv)[kAesBlockBytes], const uint8_t* in,
+                   std::size_t size, uint8_t* out) {
+  const EVP_CIPHER* cipher = keySize == 16   ? EVP_aes_128_cbc()
+                             : keySize == 24 ? EVP_aes_192_cbc()
+                             : keySize == 32 ? EVP_aes_256_cbc()
+                                             : nullptr;
+  if (cipher == nullptr || size % kAesBlockBytes != 0 || size > 0x7fffffffu) return false;
+  struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+  };
+  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+  int n = 0, last = 0;
+  return ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, iv) == 1 &&
+         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+         (size == 0 || EVP_DecryptUpdate(ctx.get(), out, &n, in, static_cast<int>(size)) == 1) &&
+         EVP_DecryptFinal_ex(ctx.get(), out + n, &last) == 1 && static_cast<std::size_t>(n + last) == size;
+}
+
+void Wipe(void* bytes, std::size_t size) { OPENSSL_cleanse(bytes, size); }
 
 }  // namespace kvcrypto

@@ -28,14 +28,29 @@ using GenerateKeyPair = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_KEY_HANDLE*,
 using FinalizeKeyPair = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE, ULONG);
 using ExportKey = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE, BCRYPT_KEY_HANDLE, LPCWSTR, PUCHAR, ULONG, ULONG*, ULONG);
 using DestroyKey = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE);
+using DeriveKeyPbkdf2 = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, PUCHAR, ULONG, ULONGLONG, PUCHAR, ULONG,
+                                          ULONG);
+using SetProperty = NTSTATUS(WINAPI*)(BCRYPT_HANDLE, LPCWSTR, PUCHAR, ULONG, ULONG);
+using GenerateSymmetricKey = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_KEY_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG,
+                                               ULONG);
+using Decrypt = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE, PUCHAR, ULONG, VOID*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG*,
+                                  ULONG);
 
 constexpr ULONG kPublicMagic = 0x31534345;   // BCRYPT_ECDSA_PUBLIC_P256_MAGIC, "ECS1"
 constexpr ULONG kPrivateMagic = 0x32534345;  // BCRYPT_ECDSA_PRIVATE_P256_MAGIC, "ECS2"
+
+// Finds a function of dll; all is cleared when one is missing.
+template <class Fn>
+void Get(HMODULE dll, Fn& fn, const char* name, bool& all) {
+  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+  if (fn == nullptr) all = false;
+}
 
 // bcrypt.dll's functions and the two algorithm providers, for the process's
 // lifetime.
 struct Cng {
   bool ok = false;
+  HMODULE dll = nullptr;
   OpenAlgorithm openAlgorithm = nullptr;
   CreateHash createHash = nullptr;
   HashData hashData = nullptr;
@@ -56,13 +71,10 @@ struct Cng {
     const UINT n = GetSystemDirectoryA(path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
     std::strcpy(path + n, "\\bcrypt.dll");
-    HMODULE dll = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    dll = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (dll == nullptr) return;
     bool all = true;
-    auto get = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-      if (fn == nullptr) all = false;
-    };
+    auto get = [&](auto& fn, const char* name) { Get(dll, fn, name, all); };
     get(openAlgorithm, "BCryptOpenAlgorithmProvider");
     get(createHash, "BCryptCreateHash");
     get(hashData, "BCryptHashData");
@@ -84,6 +96,43 @@ struct Cng {
 const Cng& System() {
   static const Cng cng;
   return cng;
+}
+
+// What opening a passphrase-protected key takes: PBKDF2 on each HMAC and
+// AES in CBC mode. Apart from Cng, so that a system without them still
+// verifies updates.
+struct KeyOpening {
+  bool ok = false;
+  DeriveKeyPbkdf2 deriveKeyPbkdf2 = nullptr;
+  SetProperty setProperty = nullptr;
+  GenerateSymmetricKey generateSymmetricKey = nullptr;
+  Decrypt decrypt = nullptr;
+  BCRYPT_ALG_HANDLE hmac[4] = {};  // by Hmac
+  BCRYPT_ALG_HANDLE aesCbc = nullptr;
+
+  KeyOpening() {
+    const Cng& cng = System();
+    if (!cng.ok) return;
+    bool all = true;
+    Get(cng.dll, deriveKeyPbkdf2, "BCryptDeriveKeyPBKDF2", all);
+    Get(cng.dll, setProperty, "BCryptSetProperty", all);
+    Get(cng.dll, generateSymmetricKey, "BCryptGenerateSymmetricKey", all);
+    Get(cng.dll, decrypt, "BCryptDecrypt", all);
+    if (!all) return;
+    const LPCWSTR hashes[4] = {BCRYPT_SHA1_ALGORITHM, BCRYPT_SHA256_ALGORITHM, BCRYPT_SHA384_ALGORITHM,
+                               BCRYPT_SHA512_ALGORITHM};
+    for (int i = 0; i < 4; ++i) {
+      if (!BCRYPT_SUCCESS(cng.openAlgorithm(&hmac[i], hashes[i], nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG))) return;
+    }
+    wchar_t cbc[] = BCRYPT_CHAIN_MODE_CBC;
+    ok = BCRYPT_SUCCESS(cng.openAlgorithm(&aesCbc, BCRYPT_AES_ALGORITHM, nullptr, 0)) &&
+         BCRYPT_SUCCESS(setProperty(aesCbc, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(cbc), sizeof cbc, 0));
+  }
+};
+
+const KeyOpening& Opening() {
+  static const KeyOpening opening;
+  return opening;
 }
 
 // A key handle of ours, destroyed on the way out.
@@ -205,5 +254,41 @@ bool Generate(PrivateKey& key) {
   SecureZeroMemory(blob.data(), blob.size());
   return ok;
 }
+
+bool Pbkdf2(Hmac prf, const uint8_t* password, std::size_t passwordSize, const uint8_t* salt, std::size_t saltSize,
+            uint32_t iterations, uint8_t* out, std::size_t outSize) {
+  const KeyOpening& k = Opening();
+  if (!k.ok || iterations == 0 || passwordSize > 0xffffffffu || saltSize > 0xffffffffu || outSize > 0xffffffffu) {
+    return false;
+  }
+  return BCRYPT_SUCCESS(k.deriveKeyPbkdf2(k.hmac[static_cast<int>(prf)], const_cast<PUCHAR>(password),
+                                          static_cast<ULONG>(passwordSize), const_cast<PUCHAR>(salt),
+                                          static_cast<ULONG>(saltSize), iterations, out,
+                                          static_cast<ULONG>(outSize), 0));
+}
+
+bool AesCbcDecrypt(const uint8_t* key, std::size_t keySize, const uint8_t (&iv)[kAesBlockBytes], const uint8_t* in,
+                   std::size_t size, uint8_t* out) {
+  const KeyOpening& k = Opening();
+  if (!k.ok || (keySize != 16 && keySize != 24 && keySize != 32) || size % kAesBlockBytes != 0 ||
+      size > 0x7fffffffu) {
+    return false;
+  }
+  if (size == 0) return true;
+  Key handle;
+  if (!BCRYPT_SUCCESS(k.generateSymmetricKey(k.aesCbc, &handle.handle, nullptr, 0, const_cast<PUCHAR>(key),
+                                             static_cast<ULONG>(keySize), 0))) {
+    return false;
+  }
+  // BCryptDecrypt moves the IV it is given along the chain: a copy of ours.
+  UCHAR chain[kAesBlockBytes];
+  std::memcpy(chain, iv, sizeof chain);
+  ULONG written = 0;
+  return BCRYPT_SUCCESS(k.decrypt(handle.handle, const_cast<PUCHAR>(in), static_cast<ULONG>(size), nullptr, chain,
+                                  sizeof chain, out, static_cast<ULONG>(size), &written, 0)) &&
+         written == size;
+}
+
+void Wipe(void* bytes, std::size_t size) { SecureZeroMemory(bytes, size); }
 
 }  // namespace kvcrypto

@@ -1,5 +1,7 @@
-// key_files.cpp: the P-256 key encodings. Both key forms are fixed for this
-// one curve, so each is a constant prefix followed by the key's values:
+// key_files.cpp: Base64, PEM, and the P-256 key encodings pak keygen
+// writes (the reading of every form is key_forms.cpp's). Both forms are
+// fixed for this one curve, so each is a constant prefix followed by the
+// key's values:
 //
 //   SubjectPublicKeyInfo (91 bytes)
 //     30 59  30 13  06 07 2a8648ce3d0201 (id-ecPublicKey)
@@ -84,21 +86,51 @@ std::string Pem(const char* label, const std::vector<uint8_t>& der) {
   return out + "-----END " + label + "-----\n";
 }
 
-bool FromPem(const std::string& text, const char* label, std::vector<uint8_t>& der) {
-  if (text.size() > kMaxKeyFileBytes) return false;
-  const std::string begin = std::string("-----BEGIN ") + label + "-----";
-  const std::string end = std::string("-----END ") + label + "-----";
-  const std::size_t a = text.find(begin);
-  if (a == std::string::npos || text.find(begin, a + 1) != std::string::npos) return false;
-  const std::size_t b = text.find(end, a);
-  if (b == std::string::npos) return false;
-  std::string body;
-  for (std::size_t i = a + begin.size(); i < b; ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') continue;
-    body += c;
+std::vector<PemBlock> PemBlocks(const std::string& text) {
+  std::vector<PemBlock> blocks;
+  if (text.size() > kMaxKeyFileBytes) return blocks;
+  static const std::string kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
+  PemBlock* open = nullptr;
+  std::string body, line;  // a private key's Base64 is as secret as the key
+  kvcrypto::WipedOnExit<std::string> wipeBody(body), wipeLine(line);
+  bool inBody = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    line.assign(text, at, eol - at);
+    at = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool marker = line.size() > kDashes.size() &&
+                        line.compare(line.size() - kDashes.size(), kDashes.size(), kDashes) == 0;
+    if (open == nullptr) {
+      if (marker && line.compare(0, kBegin.size(), kBegin) == 0) {
+        blocks.emplace_back();
+        open = &blocks.back();
+        open->label = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+        inBody = false;
+      }
+      continue;
+    }
+    if (marker && line.compare(0, kEnd.size(), kEnd) == 0) {
+      open->broken = line.substr(kEnd.size(), line.size() - kEnd.size() - kDashes.size()) != open->label ||
+                     !FromBase64(body, open->der);
+      if (!body.empty()) kvcrypto::Wipe(&body[0], body.size());
+      body.clear();
+      open = nullptr;
+      continue;
+    }
+    if (!inBody && line.find(':') != std::string::npos) {
+      open->headers.push_back(line);
+    } else if (!inBody && line.empty()) {
+      continue;  // the blank line after the headers
+    } else {
+      inBody = true;
+      body += line;
+    }
   }
-  return FromBase64(body, der);
+  if (open != nullptr) open->broken = true;
+  return blocks;
 }
 
 std::vector<uint8_t> PublicDer(const kvcrypto::PublicKey& key) {
@@ -128,37 +160,12 @@ std::string Fingerprint(const kvcrypto::PublicKey& key) {
   return Hex(digest.data(), digest.size());
 }
 
-bool ParsePublicDer(const std::vector<uint8_t>& der, kvcrypto::PublicKey& key) {
-  if (der.size() != kSpkiBytes || std::memcmp(der.data(), kSpkiPrefix, sizeof kSpkiPrefix) != 0) return false;
-  std::memcpy(key.x.data(), der.data() + sizeof kSpkiPrefix, kN);
-  std::memcpy(key.y.data(), der.data() + sizeof kSpkiPrefix + kN, kN);
-  return true;
-}
-
-bool ParsePrivateDer(const std::vector<uint8_t>& der, kvcrypto::PrivateKey& key) {
-  const std::size_t middle = sizeof kPkcs8Prefix + kN;
-  if (der.size() != kPkcs8Bytes || std::memcmp(der.data(), kPkcs8Prefix, sizeof kPkcs8Prefix) != 0 ||
-      std::memcmp(der.data() + middle, kPkcs8Middle, sizeof kPkcs8Middle) != 0) {
-    return false;
-  }
-  std::memcpy(key.d.data(), der.data() + sizeof kPkcs8Prefix, kN);
-  std::memcpy(key.pub.x.data(), der.data() + middle + sizeof kPkcs8Middle, kN);
-  std::memcpy(key.pub.y.data(), der.data() + middle + sizeof kPkcs8Middle + kN, kN);
-  return true;
-}
-
 bool ReadPublicKey(const std::string& fileBytes, kvcrypto::PublicKey& key) {
-  std::vector<uint8_t> der;
-  if (!FromPem(fileBytes, kPublicLabel, der)) der.assign(fileBytes.begin(), fileBytes.end());
-  return ParsePublicDer(der, key);
+  return ReadPublicKeyFile(fileBytes, key).status == KeyStatus::kOk;
 }
 
 bool ReadPrivateKey(const std::string& fileBytes, kvcrypto::PrivateKey& key) {
-  std::vector<uint8_t> der;
-  if (!FromPem(fileBytes, kPrivateLabel, der)) der.assign(fileBytes.begin(), fileBytes.end());
-  const bool ok = ParsePrivateDer(der, key);
-  std::fill(der.begin(), der.end(), 0);
-  return ok;
+  return ReadPrivateKeyFile(fileBytes, nullptr, key).status == KeyStatus::kOk;
 }
 
 std::vector<uint8_t> SignatureDer(const kvcrypto::RawSignature& raw) {

@@ -111,6 +111,10 @@ offer filenames            'publisher.key | publisher.pub'     check --key = pub
 offer filenames            "$files"                             check --key =
 offer filenames            'publisher.key | publisher.pub'     sign --key pub
 offer filenames            'publisher.key | publisher.pub'     sign update --key pub
+offer filenames            'publisher.key | publisher.pub'     sign --passphrase-file pub
+offer filenames            'publisher.key | publisher.pub'     sign --signature = pub
+offer filenames            'publisher.key | publisher.pub'     sign --manifest-only --output pub
+offer -                    '--manifest-only'                    sign --manifest
 offer filenames            'my keys/b.pak | my keys/pub key.pem'  check --key 'my keys/'
 # A folder's name stays whole whatever blanks it holds; only folders where
 # the value is a folder.

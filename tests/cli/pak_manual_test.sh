@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # pak_manual_test.sh PAK PAGE: pak's manual page (the one pak writes from its
 # command table) says what pak does. mandoc's lint finds nothing above
-# STYLE; the temporary names under FILES are the ones create, extract and
-# sign really make (each run traced with strace: every name made and then
-# renamed or removed); and every command line under EXAMPLES runs, in the
-# page's order, on the files its text describes, with status 0.
+# STYLE; the temporary names under FILES are the ones create, extract, sign
+# and sign --manifest-only --output really make (each run traced with
+# strace: every name made and then renamed or removed); and every command
+# line under EXAMPLES runs, in the page's order, on the files its text
+# describes, with status 0.
 set -uo pipefail
 pak=$(realpath "${1:?usage: pak_manual_test.sh PAK PAGE}")
 page=$(realpath "${2:?usage: pak_manual_test.sh PAK PAGE}")
@@ -50,15 +51,17 @@ traced extract extract -q -C out x.pak
 traced replace extract -q -C out x.pak   # every file is there: each one is replaced
 traced keygen keygen k.key k.pub
 traced sign sign --key k.key update
+traced manifest sign -q --manifest-only --output m.txt update
 # A name is temporary when a call made it (created, or linked to) and a
 # later one renamed it or removed it. Its form as the page gives it: the
-# archive's name as ARCHIVE, a number as N.
+# archive's name as ARCHIVE, the manifest's (--output m.txt) as FILE, a
+# number as N.
 made=$(cat trace/* | awk -F'"' '
   / = [0-9]+$/ && /^(open|openat|creat)\(/ && /O_CREAT|^creat/ { made[$2] = 1 }
   / = 0$/ && /^(link|linkat)\(/ { made[$4] = 1 }
   / = 0$/ && /^(rename|renameat|renameat2|unlink|unlinkat)\(/ { gone[$2] = 1 }
   END { for (n in made) if (n in gone) print n }' |
-  sed 's|.*/||; s|^x\.pak\.|ARCHIVE.|; s|[0-9][0-9]*$|N|' | LC_ALL=C sort -u | paste -sd' ')
+  sed 's|.*/||; s|^x\.pak\.|ARCHIVE.|; s|^m\.txt\.|FILE.|; s|[0-9][0-9]*$|N|' | LC_ALL=C sort -u | paste -sd' ')
 [ -n "$made" ] || fail "the traced runs made no temporary name: $(cat trace/*.out | head -c 400)"
 files=$(section FILES)
 given=$(grep -oE '[A-Za-z.]*\.(pak-[a-z]+|pak[0-9]+|tmp)\b' <<< "$files" | sed 's|[0-9][0-9]*$|N|' |

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # pak_sign_test.sh: pak keygen, pak sign and pak check's signature on update
 # folders made here: the round trip; keys and signatures that openssl makes
-# and checks (the format as the publisher's guide documents it); each change
-# to a signed update that check must name; an update check finds errors in,
-# which sign refuses; update.sig inside an archive. With KV_PEER_PAK set (the
-# other system's build of pak, run by KV_PEER_RUNNER when given) each pak
-# verifies what the other signed.
+# and checks (the format as the publisher's guide documents it); private
+# keys as publishers keep them (passphrase-protected, SEC1, DER), made by
+# openssl here, and the keys pak must refuse, named; the passphrase from a
+# file, standard input and the terminal; signing on another machine (the
+# manifest out, its signature in); each change to a signed update that check
+# must name; an update check finds errors in, which sign refuses; update.sig
+# inside an archive. With KV_PEER_PAK set (the other system's build of pak,
+# run by KV_PEER_RUNNER when given) each pak verifies what the other signed.
 #
 # Check and sign share one rule: an item the updater does not deliver (a
 # link or junction in it) or one update.sig cannot sign (update.sig or
@@ -17,7 +20,8 @@
 # Exit code 0 when every check passed.
 set -u
 
-source "$(dirname "$0")/cli_common.sh" pak_sign "$@"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/cli_common.sh" pak_sign "$@"
 
 to_utf8() { if [ "$wine" = 1 ]; then iconv -f CP932 -t UTF-8 | tr -d '\r'; else cat; fi; }
 
@@ -128,6 +132,170 @@ openssl dgst -sha256 -sign priv.pem -out s2.der m2.txt
 { cat m2.txt; echo "signature $(xxd -p s2.der | tr -d '\n')"; } >ossl/update.sig
 (cd ossl && run ../osslsig.out 0 pak check --key ../pub.pem)
 
+# --- private keys as publishers keep them: each row's key is made by openssl
+# (K is its file); pak sign then signs with it and pak check verifies with
+# its public key as openssl derives it, or sign refuses it naming what it
+# found and writes nothing. Every run is without a terminal (setsid), so
+# an encrypted key without --passphrase-file is refused, never asked for.
+pass='Pa55 phrase-x'
+printf '%s\n' "$pass" >pass.txt
+printf '%s\r\nsecond line\r\n' "$pass" >pass-crlf.txt
+printf 'wrong\n' >wrong.txt
+: >empty.txt
+pak_noterm() { setsid -w "${runner[@]}" "$PAK" "$@"; }
+p256='-algorithm EC -pkeyopt ec_paramgen_curve:P-256'
+# NAME|openssl command writing K|pak sign's options|standard input|ok, or a part of the error
+keys=(
+  "enc-aes256-sha256|openssl genpkey $p256 -aes-256-cbc -pass \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||ok"
+  "enc-crlf|cp enc-aes256-sha256.key K|--passphrase-file ../pass-crlf.txt||ok"
+  "enc-stdin|cp enc-aes256-sha256.key K|--passphrase-file -|../pass.txt|ok"
+  "enc-aes128-sha1|openssl pkcs8 -topk8 -in ossl.pem -v2 aes-128-cbc -v2prf hmacWithSHA1 -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||ok"
+  "enc-aes192-sha512|openssl pkcs8 -topk8 -in ossl.pem -v2 aes-192-cbc -v2prf hmacWithSHA512 -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||ok"
+  "enc-sha384|openssl pkcs8 -topk8 -in ossl.pem -v2 aes-256-cbc -v2prf hmacWithSHA384 -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||ok"
+  "enc-der|openssl pkcs8 -topk8 -in ossl.pem -v2 aes-256-cbc -passout \"pass:\$pass\" -outform DER -out K|--passphrase-file ../pass.txt||ok"
+  "sec1|openssl ecparam -name prime256v1 -genkey -noout -out K|||ok"
+  "sec1-params|openssl ecparam -name prime256v1 -genkey -out K|||ok"
+  "sec1-der|openssl ec -in sec1.key -outform DER -out K|||ok"
+  "pkcs8-der|openssl pkey -in ossl.pem -outform DER -out K|||ok"
+  "plain-with-passfile|cp ossl.pem K|--passphrase-file ../pass.txt||ok"
+  "wrong|cp enc-aes256-sha256.key K|--passphrase-file ../wrong.txt||the passphrase is wrong"
+  "empty-passfile|cp enc-aes256-sha256.key K|--passphrase-file ../empty.txt||is empty: it holds no passphrase"
+  "no-terminal|cp enc-aes256-sha256.key K|||needs its passphrase"
+  "pbes1|openssl pkcs8 -topk8 -in ossl.pem -v1 PBE-SHA1-3DES -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||encrypted with pbeWithSHAAnd3-KeyTripleDES-CBC"
+  "des3|openssl pkcs8 -topk8 -in ossl.pem -v2 des3 -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||(hmacWithSHA256) and des-ede3-cbc"
+  "scrypt|openssl pkcs8 -topk8 -in ossl.pem -scrypt -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||encrypted with PBES2 with scrypt"
+  "old-pem|openssl ec -in sec1.key -aes256 -passout \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||the old PEM encryption (AES-256-CBC)"
+  "ed25519|openssl genpkey -algorithm ed25519 -out K|||it holds an Ed25519 key"
+  "ed25519-enc|openssl genpkey -algorithm ed25519 -aes-256-cbc -pass \"pass:\$pass\" -out K|--passphrase-file ../pass.txt||it holds an Ed25519 key"
+  "rsa|openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out K|||it holds an RSA key"
+  "rsa-pkcs1|openssl rsa -in rsa.key -traditional -out K|||it holds an RSA key"
+  "p384|openssl ecparam -name secp384r1 -genkey -noout -out K|||an EC key on secp384r1 (P-384)"
+  "p384-pkcs8|openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out K|||an EC key on secp384r1 (P-384)"
+  "k256|openssl ecparam -name secp256k1 -genkey -noout -out K|||an EC key on secp256k1"
+  "public|openssl pkey -in ossl.pem -pubout -out K|||it holds a public key, not a private one"
+)
+for row in "${keys[@]}"; do
+  IFS='|' read -r name make options input expect <<<"$row"
+  key=$name.key
+  eval "${make//K/$key}" 2>"$name.openssl" || { fail "$name: openssl: $(head -c 300 "$name.openssl")"; continue; }
+  update "k-$name"
+  (cd "k-$name" && run "../$name.out" "$([ "$expect" = ok ] && echo 0 || echo 1)" \
+    pak_noterm sign --key "../$key" $options <"${input:-/dev/null}")
+  grep -qF -- "$pass" "$name.out" "$name.out.err" && fail "$name: the passphrase was shown"
+  if [ "$expect" = ok ]; then
+    has "$name.out" "signed update.sig: update.ini from update.ini, 3 files"
+    openssl pkey -in "$key" -passin "pass:$pass" -pubout -out "$name.pub" 2>/dev/null || fail "$name: no public key"
+    (cd "k-$name" && run "../$name-check.out" 0 pak check --key "../$name.pub")
+    has "$name-check.out" "the update is the one it signed" \
+      "key fingerprint: $(openssl pkey -pubin -in "$name.pub" -outform DER | sha256sum | cut -c1-64)"
+  else
+    has "$name.out.err" "$expect"
+    [ "$(grep -c . "$name.out.err")" = 1 ] || fail "$name: more than one line: $(cat "$name.out.err")"
+    [ ! -e "k-$name/update.sig" ] || fail "$name: update.sig written with a refused key"
+  fi
+done
+
+# A key whose public point is another key's: signed with, it would give
+# update.sig that its own public key does not verify.
+python3 - ossl.pem other.pem mixed.pem <<'PY' || fail "mixed key: $(cat mixed.err 2>/dev/null)"
+import base64, sys
+der = lambda f: base64.b64decode("".join(l for l in open(f) if not l.startswith("-----")))
+a, b = der(sys.argv[1]), der(sys.argv[2])
+mixed = a[:-64] + b[-64:]  # the point, X and Y, ends the key
+body = base64.b64encode(mixed).decode()
+open(sys.argv[3], "w").write("-----BEGIN PRIVATE KEY-----\n" + "\n".join(body[i:i + 64] for i in range(0, len(body), 64)) + "\n-----END PRIVATE KEY-----\n")
+PY
+update mixed
+(cd mixed && run ../mixed.out 1 pak_noterm sign --key ../mixed.pem)
+has mixed.out.err "mixed.pem"
+[ ! -e mixed/update.sig ] || fail "update.sig written with a key whose public key is another's"
+
+# --- the passphrase typed at the terminal: echo off while it is asked for,
+# on again afterwards, also after Ctrl-C; a passphrase beyond ASCII typed in
+# UTF-8 opens a key that openssl encrypted with it. Under the Wine runner
+# the program's output comes only when it ends, so the line is typed again
+# every few seconds until it does (the console keeps what is typed ahead).
+ja_pass='鍵のパス phrase'
+openssl genpkey $p256 -aes-256-cbc -pass "pass:$ja_pass" -out ja.key 2>/dev/null
+openssl pkey -in ja.key -passin "pass:$ja_pass" -pubout -out ja.pub 2>/dev/null
+if [ "$wine" = 1 ]; then typing=(--every 3); else typing=(--prompt "passphrase for"); fi
+on_terminal() { python3 "$here/terminal_run.py" "$@"; }
+update typed
+(cd typed && run ../typed.out 0 on_terminal "${typing[@]}" "$ja_pass" "${runner[@]}" "$PAK" sign --key ../ja.key)
+has typed.out "passphrase for ../ja.key: " "signed update.sig"
+grep -qF -- "$ja_pass" typed.out && fail "the typed passphrase was shown: $(cat typed.out)"
+(cd typed && run ../typed-check.out 0 pak check --key ../ja.pub)
+update typed-wrong
+(cd typed-wrong && run ../typed-wrong.out 1 on_terminal "${typing[@]}" "nope" "${runner[@]}" "$PAK" sign --key ../ja.key)
+has typed-wrong.out "the passphrase is wrong"
+if [ "$wine" = 0 ]; then
+  has typed.out.err "echo at prompt: off; echo after: on"
+  update typed-interrupt
+  (cd typed-interrupt &&
+    run ../typed-interrupt.out 130 on_terminal --interrupt "${typing[@]}" "" "$PAK" sign --key ../ja.key)
+  has typed-interrupt.out "interrupted"
+  has typed-interrupt.out.err "echo at prompt: off; echo after: on"
+  [ ! -e typed-interrupt/update.sig ] || fail "update.sig written after Ctrl-C at the passphrase"
+fi
+# The same passphrase from a file, as its UTF-8 bytes.
+printf '%s\n' "$ja_pass" >ja-pass.txt
+update ja-file
+(cd ja-file && run ../ja-file.out 0 pak sign --key ../ja.key --passphrase-file ../ja-pass.txt)
+
+# --- signing on another machine: the manifest out (standard output, or a
+# file whole), signed there by openssl with the encrypted key, the signature
+# in (DER, or r and s), checked with the public key before update.sig is
+# written; what does not check is refused and nothing is written.
+update far
+(cd far && run ../manifest.out 0 pak sign --manifest-only)
+run manifest-file.out 0 pak sign --manifest-only --output far.manifest far
+has manifest-file.out "wrote the manifest to far.manifest: update.ini from update.ini, 3 files"
+[ -e far.manifest ] && [ ! -e far/far.manifest ] || fail "--output is not taken from where pak started"
+cmp -s manifest.out.raw far.manifest || fail "the manifest on standard output is not the one in the file"
+cp -r far far-local
+(cd far-local && pak sign --key ../priv.pem >/dev/null 2>&1)
+head -n -1 far-local/update.sig | cmp -s - far.manifest || fail "the manifest is not update.sig's signed part"
+openssl dgst -sha256 -sign enc-aes256-sha256.key -passin "pass:$pass" -out far.sig far.manifest
+python3 - far.sig far.raw <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+def integer(at):
+    n = d[at + 1]
+    return d[at + 2:at + 2 + n].lstrip(b"\0").rjust(32, b"\0"), at + 2 + n
+r, at = integer(2)
+s, _ = integer(at)
+open(sys.argv[2], "wb").write(r + s)
+PY
+cp -r far far-raw
+cp -r far far-changed
+printf 'alphA' >far-changed/data/a.txt
+openssl dgst -sha256 -sign ossl.pem -out far-other.sig far.manifest
+head -c 20 far.sig >far-cut.sig
+pub=enc-aes256-sha256.pub
+(cd far && run ../far.out 0 pak sign --signature ../far.sig --key ../$pub)
+has far.out "signed update.sig with ../far.sig, checked with ../$pub: update.ini from update.ini, 3 files"
+(cd far && run ../far-check.out 0 pak check --key ../$pub)
+head -n -1 far/update.sig | cmp -s - far.manifest || fail "update.sig does not hold the manifest that was signed"
+(cd far-raw && run ../far-raw.out 0 pak sign --signature ../far.raw --key ../$pub &&
+  run ../far-raw-check.out 0 pak check --key ../$pub)
+# NAME|FOLDER|pak sign's options|a part of the error
+refusals=(
+  "changed|far-changed|--signature ../far.sig --key ../$pub|the update has changed since the manifest was written"
+  "other-key|far-changed|--signature ../far-other.sig --key ../$pub|is not ../$pub's signature"
+  "cut|far-changed|--signature ../far-cut.sig --key ../$pub|is no ECDSA P-256 signature"
+  "private-for-public|far-changed|--signature ../far.sig --key ../ossl.pem|cannot use ../ossl.pem as a public key: it holds a private key"
+  "no-key|far-changed|--signature ../far.sig|needs --key PUBLIC"
+  "manifest-and-key|far-changed|--manifest-only --key ../priv.pem|--manifest-only signs nothing"
+  "output-alone|far-changed|--output x.txt --key ../priv.pem|--output goes with --manifest-only"
+  "signature-passphrase|far-changed|--signature ../far.sig --key ../$pub --passphrase-file ../pass.txt|no passphrase"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r name folder options expect <<<"$row"
+  (cd "$folder" && run "../far-$name.out" 1 pak sign $options)
+  has "far-$name.out.err" "$expect"
+  [ ! -e "$folder/update.sig" ] || fail "far-$name: update.sig written"
+  [ ! -e "$folder/x.txt" ] || fail "far-$name: x.txt written"
+done
 # --- every change is named; nothing else is. Each row: the change, the
 # error, and update.sig's status and differences (KIND:PATH) in the JSON.
 cases=(

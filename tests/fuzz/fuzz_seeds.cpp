@@ -1,7 +1,8 @@
 // fuzz_seeds.cpp: writes the seed corpora of the fuzz targets, made by code
 // each time rather than kept as files: archives of all four versions with
 // stored and compressed entries and version-3 key material (by the pak
-// writer), profile texts with the reader's edge cases, KvString programs.
+// writer), profile texts with the reader's edge cases, KvString programs,
+// update.sig and the key files.
 //
 // Usage: fuzz_seeds <folder>; makes <folder>/<target>/seed-NNNN.
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "tests/fuzz/pak_input.h"
 #include "archive/pak_writer.h"
 #include "app/swap.h"
+#include "sign/key_files.h"
 #include "sign/update_manifest.h"
 
 namespace {
@@ -233,6 +235,13 @@ void Signatures() {
   Write("update_sig", sig);
   Write("update_sig", update_manifest::Text(m) + "signature 3006020101020101\n");
   Write("update_sig", update_manifest::Text(m));
+
+  // The key files, in PEM and DER, from the same key.
+  const std::vector<uint8_t> priv = key_files::PrivateDer(key), pub = key_files::PublicDer(key.pub);
+  Write("key_files", key_files::Pem(key_files::kPrivateLabel, priv));
+  Write("key_files", std::string(priv.begin(), priv.end()));
+  Write("key_files", key_files::Pem(key_files::kPublicLabel, pub));
+  Write("key_files", std::string(pub.begin(), pub.end()));
 }
 
 // --- the swap's journal: one of each step, names with a trail byte 5C

@@ -31,6 +31,9 @@ const NamedOffer kNamedOffers[] = {
     {"PATH", Offer::kFiles, "file"},
     {"PRIVATE", Offer::kFiles, "file"},
     {"PUBLIC", Offer::kFiles, "file"},
+    {"KEY", Offer::kFiles, "file"},  // sign's --key: the private key, or the public one with --signature
+    {"FILE", Offer::kFiles, "file"},
+    {"SIG", Offer::kFiles, "file"},
     {"DIR", Offer::kFolders, "folder"},
     {"INSTALLDIR", Offer::kFolders, "folder"},
     // The entries of the archive that the command's first operand names.

@@ -175,6 +175,10 @@ std::string ManualPage(const std::vector<CommandSpec>& commands, const char* ver
       "update.sig.tmp\n"
       "\\fBpak sign\\fR writes update.sig under this name in \\fIDIR\\fR and moves it into place.\n"
       ".TP\n"
+      "\\fIFILE\\fR.tmp\n"
+      "\\fBpak sign \\-\\-manifest\\-only \\-\\-output\\fR \\fIFILE\\fR writes the manifest under this name "
+      "beside \\fIFILE\\fR and moves it into place.\n"
+      ".TP\n"
       "\\fIPRIVATE\\fR, \\fIPUBLIC\\fR\n"
       "\\fBpak keygen\\fR makes each key file new, never over an existing file (on Linux the private "
       "key with mode 0600 from the start), and removes both when either cannot be written.\n";

@@ -4,6 +4,7 @@
 // updater reads them; update.sig's text is update_manifest.h's alone.
 #include "tools/pak/pak_signature.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "tools/pak/pak_files.h"
 #include "tools/pak/pak_key_file.h"
 #include "tools/pak/pak_names.h"
+#include "tools/pak/pak_sign_inputs.h"
 
 namespace paktool {
 
@@ -28,25 +30,6 @@ namespace {
 
 using update_manifest::Difference;
 using update_manifest::Entry;
-
-// A key file's bytes (path as typed), at most kMaxKeyFileBytes.
-std::string ReadKeyFile(const std::string& typed) {
-  StdioFile f(std::fopen(typed.c_str(), "rb"));
-  if (!f) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
-  std::string bytes(key_files::kMaxKeyFileBytes + 1, '\0');
-  bytes.resize(std::fread(&bytes[0], 1, bytes.size(), f.Get()));
-  if (std::ferror(f.Get())) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
-  if (bytes.size() > key_files::kMaxKeyFileBytes) throw ToolError(typed + " is too large for a key file");
-  return bytes;
-}
-
-kvcrypto::PublicKey ReadPublic(const std::string& typed) {
-  kvcrypto::PublicKey key;
-  if (!key_files::ReadPublicKey(ReadKeyFile(typed), key)) {
-    throw ToolError(typed + " is no P-256 public key (SubjectPublicKeyInfo, PEM or DER)");
-  }
-  return key;
-}
 
 void NeedCryptography() {
   if (!kvcrypto::Available()) throw ToolError("the system's cryptography (SHA-256, ECDSA P-256) is not available");
@@ -104,6 +87,24 @@ const char* DifferenceText(Difference::Kind kind) {
     case Difference::kChanged: return " is not the file update.sig signed";
   }
   return "";
+}
+
+// The manifest, update.sig without its signature line, for signing on
+// another machine: to standard output as it is (LF line ends), or to the
+// file at path (system form, in full), whole or not at all.
+void WriteManifest(const std::string& text, const std::string& path, const Invocation& inv) {
+  if (path.empty()) {
+    SetBinaryOutput(stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+      throw ToolError("cannot write the manifest to standard output: " + ErrnoText(errno));
+    }
+    return;
+  }
+  ReplacingFile out(path + ".tmp", path, "wb", inv.Value("--output"));
+  if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size()) {
+    throw ToolError("cannot write " + inv.Value("--output") + ": " + ErrnoText(errno));
+  }
+  out.Commit();
 }
 
 const char* DifferenceKind(Difference::Kind kind) {
@@ -183,8 +184,23 @@ const CommandSpec kSignCommand = {
     "sign", "[DIR]",
     "Writes update.sig in DIR (default: the current folder): the SHA-256 of update.ini and of every file the "
     "updater will deliver, read as pak check reads them, signed with the private key. Refuses an update that "
-    "pak check finds errors in.",
-    {{"--key", "PRIVATE", "the private key made by pak keygen (PKCS#8, PEM or DER); required"}},
+    "pak check finds errors in. To sign on another machine, --manifest-only writes what is to be signed and "
+    "--signature puts the signature made there into update.sig.",
+    {{"--key", "KEY",
+      "the private key: PKCS#8 as pak keygen and openssl genpkey write it, passphrase-protected or not, or an "
+      "EC PRIVATE KEY of openssl ecparam; PEM or DER. With --signature, the public key to check the signature "
+      "with"},
+     {"--passphrase-file", "FILE",
+      "take an encrypted key's passphrase from the first line of FILE (- for standard input) instead of asking "
+      "on the terminal"},
+     {"--manifest-only", nullptr,
+      "sign nothing: write the manifest, update.sig without its signature line, to standard output for signing "
+      "elsewhere"},
+     {"--output", "FILE", "with --manifest-only: write the manifest to FILE, whole or not at all"},
+     {"--signature", "SIG",
+      "write update.sig with SIG, the manifest's signature made elsewhere (DER as openssl dgst -sha256 -sign "
+      "writes it, or r and s of 32 bytes each), once it checks with --key PUBLIC against the update as it is "
+      "now"}},
     0, 1, &Sign};
 
 int Keygen(const Invocation& inv) {
@@ -231,15 +247,38 @@ int Keygen(const Invocation& inv) {
 }
 
 int Sign(const Invocation& inv) {
-  if (!inv.Has("--key")) throw UsageError("pak sign needs --key PRIVATE");
+  const bool manifestOnly = inv.Has("--manifest-only");
+  const bool detached = inv.Has("--signature");
+  if (manifestOnly && (inv.Has("--key") || detached || inv.Has("--passphrase-file"))) {
+    throw UsageError("--manifest-only signs nothing: it takes no --key, --passphrase-file or --signature");
+  }
+  if (inv.Has("--output") && !manifestOnly) throw UsageError("--output goes with --manifest-only");
+  if (detached && inv.Has("--passphrase-file")) {
+    throw UsageError("--signature is checked with the public key (--key PUBLIC), which has no passphrase");
+  }
+  if (!manifestOnly && !inv.Has("--key")) {
+    throw UsageError(detached ? "pak sign --signature needs --key PUBLIC to check the signature with"
+                              : "pak sign needs --key PRIVATE");
+  }
   NeedCryptography();
-  const std::string& keyPath = inv.Value("--key");
+  // What the command line names is read, or its full path taken, before the
+  // update's folder is entered.
   kvcrypto::PrivateKey key;
-  {
-    std::string bytes = ReadKeyFile(keyPath);
-    const bool ok = key_files::ReadPrivateKey(bytes, key);
-    std::fill(bytes.begin(), bytes.end(), '\0');
-    if (!ok) throw ToolError(keyPath + " is no P-256 private key (PKCS#8 with its public key, PEM or DER)");
+  kvcrypto::WipedOnExit<std::array<uint8_t, kvcrypto::kCoordinateBytes>> wipeKey(key.d);
+  kvcrypto::PublicKey publicKey;
+  std::vector<kvcrypto::RawSignature> signatures;
+  std::string output;
+  if (manifestOnly) {
+    if (inv.Has("--output") && inv.Value("--output") != "-") {
+      output = plat::FullPathName(SystemPath(inv.Value("--output")).c_str());
+      if (output.empty()) throw ToolError("cannot write " + inv.Value("--output") + ": no such path");
+    }
+  } else if (detached) {
+    publicKey = ReadPublicKeyOf(inv.Value("--key"));
+    signatures = ReadDetachedSignature(inv.Value("--signature"));
+  } else {
+    const std::string passphraseFile = inv.Has("--passphrase-file") ? inv.Value("--passphrase-file") : "";
+    key = ReadPrivateKeyOf(inv.Value("--key"), inv.Has("--passphrase-file") ? &passphraseFile : nullptr);
   }
   EnterFolder(inv);
   UpdateView view;
@@ -253,28 +292,59 @@ int Sign(const Invocation& inv) {
     Fail("nothing signed: update.sig is written only for an update without errors (see pak check)");
     return 1;
   }
+  uint64_t bytes = 0;
+  for (const Entry& e : manifest.files) bytes += e.size;
+  const std::size_t count = manifest.files.size();
+  const std::string what = "update.ini from " + Shown(manifest.profileSource) + ", " + std::to_string(count) +
+                           (count == 1 ? " file, " : " files, ") + Bytes(bytes);
+  const std::string text = update_manifest::Text(manifest);
+  if (manifestOnly) {
+    WriteManifest(text, output, inv);
+    if (!output.empty() && !inv.quiet) {
+      std::printf("wrote the manifest to %s: %s\n", inv.Value("--output").c_str(), what.c_str());
+    }
+    return 0;
+  }
   std::string sig;
-  const bool signedOk = update_manifest::Sign(manifest, key, sig);
-  std::fill(key.d.begin(), key.d.end(), 0);
-  if (!signedOk) throw ToolError("the system refused to sign with " + keyPath);
+  if (detached) {
+    // The same reading that pak check and the updater do, with the key given.
+    for (const kvcrypto::RawSignature& raw : signatures) {
+      const std::string candidate = update_manifest::WithSignature(text, raw);
+      if (sig.empty() && update_manifest::Read(candidate, publicKey).status == update_manifest::Status::kOk) {
+        sig = candidate;
+      }
+    }
+    if (sig.empty()) {
+      throw ToolError(inv.Value("--signature") + " is not " + inv.Value("--key") +
+                      "'s signature of this update's manifest: the update has changed since the manifest was "
+                      "written, or another key signed it; nothing written");
+    }
+  } else {
+    const std::string& keyPath = inv.Value("--key");
+    if (!update_manifest::Sign(manifest, key, sig)) throw ToolError("the system refused to sign with " + keyPath);
+    // CNG signs with a private value that does not belong to the public key
+    // beside it; such a signature is refused here, not by the updater.
+    if (update_manifest::Read(sig, key.pub).status != update_manifest::Status::kOk) {
+      throw ToolError("cannot use " + keyPath + " as a private key: its public key is not its private key's");
+    }
+  }
   ReplacingFile out(std::string(update_manifest::kFileName) + ".tmp", update_manifest::kFileName, "wb",
                     update_manifest::kFileName);
   if (std::fwrite(sig.data(), 1, sig.size(), out.Stream()) != sig.size()) {
     throw ToolError(std::string("cannot write ") + update_manifest::kFileName + ": " + ErrnoText(errno));
   }
   out.Commit();
-  uint64_t bytes = 0;
-  for (const Entry& e : manifest.files) bytes += e.size;
   if (!inv.quiet) {
-    std::printf("signed update.sig: update.ini from %s, %zu file%s, %s\n", Shown(manifest.profileSource).c_str(),
-                manifest.files.size(), manifest.files.size() == 1 ? "" : "s", Bytes(bytes).c_str());
+    std::printf("signed update.sig%s: %s\n",
+                detached ? (" with " + inv.Value("--signature") + ", checked with " + inv.Value("--key")).c_str() : "",
+                what.c_str());
   }
   return 0;
 }
 
 CheckKey ReadCheckKey(const std::string& typed) {
   NeedCryptography();
-  return CheckKey{typed, ReadPublic(typed)};
+  return CheckKey{typed, ReadPublicKeyOf(typed)};
 }
 
 void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
