@@ -22,8 +22,9 @@ run() {
     "${runner[@]}" "$PAK" "$@" >out.txt 2>err.txt
     status=$?
     cp err.txt err.raw
-    # Wine's own diagnostics (a volume it cannot query) are not the tool's.
-    tr -d '\r' <err.txt | { if [ "$wine" = 1 ]; then grep -a -v '^wine: ' || true; else cat; fi; } \
+    # Wine's own diagnostics (a volume it cannot query, its client's errors)
+    # and wine-run.sh's notes are not the tool's.
+    tr -d '\r' <err.txt | { if [ "$wine" = 1 ]; then grep -a -v -e '^wine: ' -e '^wine client error' -e '^wine-run.sh: ' || true; else cat; fi; } \
       >err.clean && mv err.clean err.txt
     # A Wine start that fails on a loaded machine ends with a failure status
     # and not a word from the tool (which always says why it failed): run it
@@ -52,7 +53,7 @@ one_line_error() {
   run 1 "$@"
   local lines
   lines=$(wc -l <err.txt)
-  [ "$lines" -eq 1 ] || fail "pak $*: $lines lines on stderr, expected 1"
+  [ "$lines" -eq 1 ] || fail "pak $*: $lines lines on stderr, expected 1: $(head -c 600 err.raw | tr '\r\n' '  ')"
 }
 
 fixture() {
