@@ -20,10 +20,20 @@
 //   signed-precheck ROOT   ItemIsSigned, the updater's check of the update's
 //                          files against the manifest before its dialog
 //   shell-copy ROOT        the shell's copy alone, into ROOT\delivered
+//   shell-copy-staging ROOT  the same into a folder with the staging folder's
+//                          permissions, as the delivery stages
 //   compare ROOT           Arrived alone: the update against ROOT\installed
+//   checks ROOT            the steps the delivery takes before its copy, in
+//                          its order and with its calls: the way to the
+//                          destination, the item, a swap left behind, the
+//                          files in use, the free space, the staging folder
 //   swap ROOT              the switch alone: the item staged by the shell
 //                          (not timed) in ROOT\delivered, then the journal's
-//                          moves and their end
+//                          moves and their end; also the time of each part
+//   hash-memory ROOT       SHA-256 of 256 MiB in memory, in the pieces the
+//                          delivery reads (64 KiB) and in 1 MiB pieces
+//   hash-two-threads ROOT  the item's files hashed as the check before the
+//                          dialog hashes them, by two threads at once
 //   clear ROOT             removes ROOT
 //
 // The signed modes read the manifest before their timer starts, as the
@@ -36,14 +46,20 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/delivery.h"
 #include "app/signed_update.h"
+#include "app/kvpath.h"
 #include "app/swap.h"
+#include "app/tree_walk.h"
+#include "platform/crypto.h"
+#include "platform/platform.h"
 #include "sign/update_files.h"
 #include "sign/update_manifest.h"
 
@@ -199,14 +215,35 @@ int CopyCompare(const std::string& root) {
   return code;
 }
 
-int ShellCopyAlone(const std::string& root) {
+// A folder made with the staging folder's permissions; false when it is not.
+bool MakeStagingLike(const std::string& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kStagingSecurity, SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const bool made = CreateDirectoryA(folder.c_str(), &attributes);
+  LocalFree(descriptor);
+  if (made) SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return made;
+}
+
+int ShellCopyInto(const std::string& root, const char* mode, bool staging) {
   const std::string to = FreshDestination(root);
+  const std::string into = staging ? to + "\\" + swap::kStagingFolder : to;
+  if (staging && !MakeStagingLike(into)) return 1;
   const KvString from = ShellPath(Item(root).c_str());
   const double start = Seconds();
-  const bool ok = ShellOperation(FO_COPY, from.Text(), to, kDeliveryCopyFlags);
-  const int code = Report("shell-copy", start, ok, " (NOT copied)");
+  const bool ok = ShellOperation(FO_COPY, from.Text(), into, kDeliveryCopyFlags);
+  const int code = Report(mode, start, ok, " (NOT copied)");
   ShellOperation(FO_DELETE, to, "");
   return code;
+}
+
+int ShellCopyAlone(const std::string& root) { return ShellCopyInto(root, "shell-copy", false); }
+int ShellCopyStaging(const std::string& root) {
+  return ShellCopyInto(root, "shell-copy-staging", true);
 }
 
 int Staged(const std::string& root, const char* mode, const update_manifest::Manifest* manifest) {
@@ -255,15 +292,8 @@ void InheritPermissions(const std::string& path) {
 int SwapAlone(const std::string& root) {
   const std::string to = FreshDestination(root);
   const std::string staging = to + "\\" + swap::kStagingFolder;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kStagingSecurity, SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
-    return 1;
-  }
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-  const bool made = CreateDirectoryA(staging.c_str(), &attributes);
-  LocalFree(descriptor);
-  if (!made || !ShellOperation(FO_COPY, ShellPath(Item(root).c_str()).Text(), staging, kDeliveryCopyFlags)) {
+  if (!MakeStagingLike(staging) ||
+      !ShellOperation(FO_COPY, ShellPath(Item(root).c_str()).Text(), staging, kDeliveryCopyFlags)) {
     return 1;
   }
   const double start = Seconds();
@@ -271,12 +301,95 @@ int SwapAlone(const std::string& root) {
   swap::Problem problem;
   bool undone = true;
   swap::Hooks hooks;
-  hooks.placed = InheritPermissions;
-  const bool ok = swap::Plan(to, steps, problem) && swap::Apply(to, steps, hooks, problem, undone) &&
-                  swap::Commit(to);
-  const int code = Report("swap", start, ok, " (NOT switched)");
+  double permissions = 0;
+  hooks.placed = [&](const std::string& path) {
+    const double before = Seconds();
+    InheritPermissions(path);
+    permissions += Seconds() - before;
+  };
+  const bool planned = swap::Plan(to, steps, problem);
+  const double applyStart = Seconds();
+  const bool applied = planned && swap::Apply(to, steps, hooks, problem, undone);
+  const double commitStart = Seconds();
+  const bool ok = applied && swap::Commit(to);
+  const double end = Seconds();
+  std::printf("swap %.3f s (plan %.3f s; journal and moves %.3f s, of which permissions %.3f s;"
+              " end %.3f s)%s\n",
+              end - start, applyStart - start, commitStart - applyStart, permissions,
+              end - commitStart, ok ? "" : " (NOT switched)");
+  ShellOperation(FO_DELETE, to, "");
+  return ok ? 0 : 1;
+}
+
+// What DeliverFiles does before its copy, for an empty destination and an
+// item that passes, call for call: the way to the destination from its
+// volume's root, the item and everything below it, the destination made, a
+// swap left behind, each file the update replaces (none here, but each
+// looked for), the bytes to stage against the free space, the staging folder
+// made afresh. Kept in step with app/delivery.cpp by hand.
+int Checks(const std::string& root) {
+  const std::string to = FreshDestination(root);
+  const std::string item = Item(root);
+  const double start = Seconds();
+  bool ok = FirstReparsePointAlong(to.substr(0, 2), to).empty() && PathExists(item.c_str());
+  const std::string source = ShellPath(item.c_str()).Text();
+  ok = ok && !swap::IsReservedName(item) && !ReparsePointWithin(source);
+  CreateDirectoryChain(to.c_str());
+  ok = ok && plat::FileAttributes(to.c_str()) != plat::kInvalidAttributes;
+  ok = ok && swap::Recover(to) == swap::Recovery::kNothing;
+  std::vector<std::string> files;
+  ListFiles(source, files);
+  for (const std::string& relative : files) {
+    const std::string target = to + "\\" + (relative.empty() ? item : item + "\\" + relative);
+    if (plat::FileAttributes(target.c_str()) != plat::kInvalidAttributes) ok = false;
+  }
+  const uint64_t needed = TreeBytes(source);
+  ULARGE_INTEGER available;
+  ok = ok && GetDiskFreeSpaceExA((to + "\\").c_str(), &available, nullptr, nullptr) &&
+       available.QuadPart >= needed;
+  const std::string staging = to + "\\" + swap::kStagingFolder;
+  ok = ok && RemoveTree(staging) && MakeStagingLike(staging);
+  const int code = Report("checks", start, ok, " (NOT passed)");
   ShellOperation(FO_DELETE, to, "");
   return code;
+}
+
+int HashMemory(const std::string&) {
+  std::vector<char> bytes(256u << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 20));
+  double seconds[2];
+  const std::size_t pieces[2] = {64u << 10, 1u << 20};
+  for (int k = 0; k < 2; ++k) {
+    const double start = Seconds();
+    kvcrypto::Sha256 hash;
+    for (std::size_t at = 0; at < bytes.size(); at += pieces[k]) hash.Add(&bytes[at], pieces[k]);
+    hash.Finish();
+    seconds[k] = Seconds() - start;
+  }
+  std::printf("hash-memory %.3f s for 256 MiB in 64 KiB pieces (%.0f MB/s); in 1 MiB pieces %.3f s\n",
+              seconds[0], bytes.size() / seconds[0] / 1e6, seconds[1]);
+  return 0;
+}
+
+int HashTwoThreads(const std::string& root) {
+  const std::string item = Item(root);
+  std::vector<std::string> files;
+  if (!ListFiles(item, files)) return 1;
+  std::atomic<std::size_t> next(0);
+  std::atomic<bool> ok(true);
+  const double start = Seconds();
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size();) {
+      const std::string path = files[i].empty() ? item : item + "\\" + files[i];
+      uint64_t size = 0;
+      kvcrypto::Digest sha256;
+      if (!update_files::HashFile(path, size, sha256)) ok = false;
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  return Report("hash-two-threads", start, ok, " (NOT read)");
 }
 
 int StagedUnsigned(const std::string& root) { return Staged(root, "staged", nullptr); }
@@ -288,8 +401,9 @@ struct Mode {
 };
 const Mode kModes[] = {
     {"copy-compare", CopyCompare}, {"staged", StagedUnsigned}, {"staged-signed", StagedSigned},
-    {"signed-precheck", SignedPrecheck}, {"shell-copy", ShellCopyAlone}, {"compare", Compare},
-    {"swap", SwapAlone},
+    {"signed-precheck", SignedPrecheck}, {"shell-copy", ShellCopyAlone},
+    {"shell-copy-staging", ShellCopyStaging}, {"compare", Compare}, {"checks", Checks},
+    {"swap", SwapAlone}, {"hash-memory", HashMemory}, {"hash-two-threads", HashTwoThreads},
 };
 
 }  // namespace
