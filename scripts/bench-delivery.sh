@@ -15,10 +15,13 @@
 # of 1 GiB; from a warm page cache, and from a cold one when this user may
 # drop it (root writing /proc/sys/vm/drop_caches), else "not measured".
 # Each figure is the median of its runs; the modes take turns in an order
-# that changes from one round to the next. Then the parts, from a warm
+# that changes from one round to the next, and each run starts after a file
+# of 1.25 GiB was written and removed (below). Then the parts, from a warm
 # cache: the checks before the copy, the shell's copy into a plain folder
 # and into one with the staging folder's permissions, the comparison, the
-# switch and its moves and permissions, SHA-256 in memory and the update's
+# switch and its moves and permissions, the same files moved by renames
+# alone (no journal, no checks for links, no permissions), SHA-256 in
+# memory and the update's
 # files hashed by two threads; and, for scale, SHA-256 of OpenSSL on this
 # CPU natively.
 # Prints a Markdown table with the ratios and whether their goals are met,
@@ -29,7 +32,7 @@
 #   BENCH_SHAPES     the updates, each FILESxBYTES (bytes of each file;
 #                    default "1000x1073742 1x1073741824")
 #
-# Needs 3.3 GB free below build/bench; takes about twenty minutes. The
+# Needs 4.7 GB free below build/bench; takes about half an hour. The
 # 64-bit build runs under 64-bit Wine in the prefix build/bench/wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +51,7 @@ cmake --preset bench-windows64 >/dev/null
 cmake --build build/bench-windows64 -j2 --target delivery_timing >/dev/null
 
 mkdir -p build/bench
-need=3300000000  # the update, its installed copy and one delivery: 3 GiB
+need=4700000000  # the update, its installed copy, one delivery: 3 GiB; 1.25 GiB to prime
 free=$(df -B1 --output=avail build/bench | tail -n1 | tr -d ' ')
 if [ "$free" -lt "$need" ]; then
   echo "bench-delivery.sh: $free bytes free below build/bench, $need needed" >&2
@@ -68,6 +71,17 @@ run() {
       build/bench-windows64/bin/delivery_timing.exe "$@" | tr -d '\r'
 }
 drop() { sync && { echo 3 > /proc/sys/vm/drop_caches; } 2>/dev/null; }
+# In this virtual machine, writing a GiB into the page cache takes about
+# 0.7 s longer when no file was removed just before (dd of 1 GiB: 0.9 s
+# after a pause, 0.25 s right after a GiB was removed): pages freed a while
+# ago are taken back by the host and must be faulted in again. A run that
+# followed one that wrote and removed a GiB would gain that over one that
+# followed a run that only read. So each run starts right after a file
+# somewhat larger than a delivery was written and removed.
+prime() {
+  dd if=/dev/zero of="$work/prime" bs=1M count=1280 status=none
+  rm -f "$work/prime"
+}
 median() {
   tr ' ' '\n' | grep . | sort -g |
     awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -83,6 +97,7 @@ declare -A times
 timed() {
   local shape=$1 cache=$2 mode=$3 line
   if [ "$cache" = cold ]; then drop; else sync; fi
+  prime
   line=$(run "$mode" "$root") || { echo "  $cache: $line" >&2; exit 1; }
   echo "  $cache: $line"
   set -- $line
@@ -94,15 +109,19 @@ timed() {
     times[$shape,$cache,swap-permissions]+=" $2"
   fi
 }
-# rounds SHAPE CACHE RUNS MODE...: RUNS rounds of every mode, the order
-# turned by one mode each round.
+# rounds SHAPE CACHE RUNS MODE...: RUNS rounds of every mode; round 2k
+# takes them turned by k, round 2k+1 the same backwards (for three modes,
+# six rounds take each order once).
 rounds() {
-  local shape=$1 cache=$2 n=$3 r i
+  local shape=$1 cache=$2 n=$3 r i k
   shift 3
   local -a modes=("$@")
+  local count=${#modes[@]}
   for ((r = 0; r < n; r++)); do
-    for ((i = 0; i < ${#modes[@]}; i++)); do
-      timed "$shape" "$cache" "${modes[(i + r) % ${#modes[@]}]}"
+    for ((i = 0; i < count; i++)); do
+      k=$(( (i + r / 2) % count ))
+      [ $((r % 2)) = 1 ] && k=$(( count - 1 - k ))
+      timed "$shape" "$cache" "${modes[k]}"
     done
   done
 }
@@ -114,16 +133,20 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 can_drop=no
 drop && can_drop=yes
 
-main=(copy-compare staged staged-signed signed-precheck)
-parts=(checks shell-copy shell-copy-staging compare swap hash-memory hash-two-threads)
+main=(copy-compare staged staged-signed)
+parts=(checks shell-copy shell-copy-staging compare swap renames hash-memory hash-two-threads)
 read -r -a shapes <<< "${BENCH_SHAPES:-1000x1073742 1x1073741824}"
 for shape in "${shapes[@]}"; do
   set -- ${shape/x/ }
   echo "== $1 file(s) of $2 bytes"
   run prep "$root" "$1" "$2"
-  for mode in "${main[@]}" "${parts[@]}"; do run "$mode" "$root" >/dev/null; done  # the first round is not kept
+  for mode in "${parts[@]}" "${main[@]}"; do run "$mode" "$root" >/dev/null; done  # the first round is not kept
   rounds "$shape" warm "$warm_runs" "${main[@]}"
-  if [ "$can_drop" = yes ]; then rounds "$shape" cold "$cold_runs" "${main[@]}"; fi
+  rounds "$shape" warm "$warm_runs" signed-precheck
+  if [ "$can_drop" = yes ]; then
+    rounds "$shape" cold "$cold_runs" "${main[@]}"
+    rounds "$shape" cold "$cold_runs" signed-precheck
+  fi
   rounds "$shape" warm 3 "${parts[@]}"
   run clear "$root"
 done
@@ -170,15 +193,18 @@ echo "the checks before the copy (the way, the item, a swap left behind, the fil
 echo "in use, the free space, the staging folder made), the shell's copy alone into"
 echo "a plain folder (as the former delivery copies) and into one with the staging"
 echo "folder's permissions (as the delivery stages), the switch alone and its parts"
-echo "(plan, journal and the moves, each placed file's permissions set, end)."
+echo "(plan, journal and the moves, each placed file's permissions set, end), and"
+echo "the same files moved by bare renames (no journal, no checks for links, no"
+echo "permissions)."
 echo
-echo "| update | staged − copy and compare | checks | shell's copy, plain folder | shell's copy, staging folder | switch | of it: journal and moves | of it: permissions |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| update | staged − copy and compare | checks | shell's copy, plain folder | shell's copy, staging folder | switch | of it: journal and moves | of it: permissions | bare renames |"
+echo "|---|---|---|---|---|---|---|---|---|"
 diff_of() { secs "$(awk -v a="$1" -v b="$2" 'BEGIN { print a - b }')"; }
 for shape in "${shapes[@]}"; do
   w() { secs "$(m "$shape,warm,$1")"; }
   echo "| $(label "$shape") | $(diff_of "$(m "$shape,warm,staged")" "$(m "$shape,warm,copy-compare")") |" \
-       "$(w checks) | $(w shell-copy) | $(w shell-copy-staging) | $(w swap) | $(w swap-moves) | $(w swap-permissions) |"
+       "$(w checks) | $(w shell-copy) | $(w shell-copy-staging) | $(w swap) | $(w swap-moves) |" \
+       "$(w swap-permissions) | $(w renames) |"
 done
 echo
 echo "Where the signed delivery's extra time goes, warm cache, medians in seconds: the"

@@ -30,6 +30,9 @@
 //   swap ROOT              the switch alone: the item staged by the shell
 //                          (not timed) in ROOT\delivered, then the journal's
 //                          moves and their end; also the time of each part
+//   renames ROOT           the same files staged, then each moved into place
+//                          by MoveFileExA alone: the moves without the
+//                          journal, the checks for links and the permissions
 //   hash-memory ROOT       SHA-256 of 256 MiB in memory, in the pieces the
 //                          delivery reads (64 KiB) and in 1 MiB pieces
 //   hash-two-threads ROOT  the item's files hashed as the check before the
@@ -70,7 +73,8 @@ const char kCaption[] = "delivery_timing";
 // FOF_NOCONFIRMMKDIR.
 constexpr FILEOP_FLAGS kDeliveryCopyFlags = 0x0310;
 // The flags of the tool's own copies and removals, which are not timed.
-constexpr FILEOP_FLAGS kQuietFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SILENT | FOF_NOERRORUI;
+constexpr FILEOP_FLAGS kQuietFlags =
+    FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SILENT | FOF_NOERRORUI;
 // The staging folder's permissions as the delivery sets them: files staged
 // in it inherit them, and each placed file has them replaced by what the
 // destination passes on, which is part of what the switch costs.
@@ -149,7 +153,9 @@ bool ReadManifest(const std::string& root, update_manifest::Manifest& manifest) 
   if (file == nullptr) return false;
   std::string bytes;
   char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.append(buffer, n);
+  }
   std::fclose(file);
   std::string signedPart;
   kvcrypto::RawSignature signature;
@@ -208,11 +214,14 @@ int CopyCompare(const std::string& root) {
   const std::string to = FreshDestination(root);
   const KvString from = ShellPath(Item(root).c_str());
   const double start = Seconds();
-  const bool ok = ShellOperation(FO_COPY, from.Text(), to, kDeliveryCopyFlags) &&
-                  Arrived(from, KvString(to.c_str()), kCaption);
-  const int code = Report("copy-compare", start, ok, " (NOT delivered)");
+  const bool copied = ShellOperation(FO_COPY, from.Text(), to, kDeliveryCopyFlags);
+  const double compareStart = Seconds();
+  const bool ok = copied && Arrived(from, KvString(to.c_str()), kCaption);
+  const double end = Seconds();
+  std::printf("copy-compare %.3f s (copy %.3f s, comparison %.3f s)%s\n", end - start,
+              compareStart - start, end - compareStart, ok ? "" : " (NOT delivered)");
   ShellOperation(FO_DELETE, to, "");
-  return code;
+  return ok ? 0 : 1;
 }
 
 // A folder made with the staging folder's permissions; false when it is not.
@@ -321,6 +330,29 @@ int SwapAlone(const std::string& root) {
   return ok ? 0 : 1;
 }
 
+int RenamesAlone(const std::string& root) {
+  const std::string to = FreshDestination(root);
+  const std::string staging = to + "\\" + swap::kStagingFolder;
+  const std::string item = Item(root);
+  if (!MakeStagingLike(staging) ||
+      !ShellOperation(FO_COPY, ShellPath(item.c_str()).Text(), staging, kDeliveryCopyFlags)) {
+    return 1;
+  }
+  std::vector<std::string> files;
+  if (!ListFiles(staging + "\\" + item, files)) return 1;
+  const double start = Seconds();
+  // A folder item's folder is made; its files are moved into it.
+  bool ok = !files.empty() &&
+            (files[0].empty() || CreateDirectoryA((to + "\\" + item).c_str(), nullptr));
+  for (const std::string& relative : files) {
+    const std::string name = relative.empty() ? item : item + "\\" + relative;
+    ok = ok && MoveFileExA((staging + "\\" + name).c_str(), (to + "\\" + name).c_str(), 0);
+  }
+  const int code = Report("renames", start, ok, " (NOT moved)");
+  ShellOperation(FO_DELETE, to, "");
+  return code;
+}
+
 // What DeliverFiles does before its copy, for an empty destination and an
 // item that passes, call for call: the way to the destination from its
 // volume's root, the item and everything below it, the destination made, a
@@ -366,7 +398,8 @@ int HashMemory(const std::string&) {
     hash.Finish();
     seconds[k] = Seconds() - start;
   }
-  std::printf("hash-memory %.3f s for 256 MiB in 64 KiB pieces (%.0f MB/s); in 1 MiB pieces %.3f s\n",
+  std::printf("hash-memory %.3f s for 256 MiB in 64 KiB pieces (%.0f MB/s);"
+              " in 1 MiB pieces %.3f s\n",
               seconds[0], bytes.size() / seconds[0] / 1e6, seconds[1]);
   return 0;
 }
@@ -403,7 +436,8 @@ const Mode kModes[] = {
     {"copy-compare", CopyCompare}, {"staged", StagedUnsigned}, {"staged-signed", StagedSigned},
     {"signed-precheck", SignedPrecheck}, {"shell-copy", ShellCopyAlone},
     {"shell-copy-staging", ShellCopyStaging}, {"compare", Compare}, {"checks", Checks},
-    {"swap", SwapAlone}, {"hash-memory", HashMemory}, {"hash-two-threads", HashTwoThreads},
+    {"swap", SwapAlone}, {"renames", RenamesAlone}, {"hash-memory", HashMemory},
+    {"hash-two-threads", HashTwoThreads},
 };
 
 }  // namespace
