@@ -16,16 +16,16 @@
 # drop it (root writing /proc/sys/vm/drop_caches), else "not measured".
 # Each figure is the median of its runs; the modes take turns in an order
 # that changes from one round to the next, and each run starts after a file
-# of 1.25 GiB was written and removed (below). Then the parts, from a warm
-# cache: the checks before the copy, the shell's copy into a plain folder
-# and into one with the staging folder's permissions, the comparison, the
-# switch and its moves and permissions, the same files moved by renames
-# alone (no journal, no checks for links, no permissions), SHA-256 in
-# memory and the update's
-# files hashed by two threads; and, for scale, SHA-256 of OpenSSL on this
-# CPU natively.
-# Prints a Markdown table with the ratios and whether their goals are met,
-# and tables of the parts.
+# of 1.25 GiB was written and removed (below). Each run also tells its
+# parts (the former delivery: copy, comparison; the staged one: staging,
+# check, switch, end). Then the parts alone, from a warm cache: the checks
+# before the copy, the shell's copy into a plain folder and into one with
+# the staging folder's permissions, the comparison, the switch with its
+# moves and permissions, the same files moved by bare renames, the update's
+# files hashed by one thread and by two, SHA-256 in memory; and, for scale,
+# OpenSSL's SHA-256 on this CPU natively.
+# Prints Markdown tables: the deliveries with the ratios and whether their
+# goals are met, the parts of the same runs, the parts alone.
 #
 #   BENCH_WARM_RUNS  runs of each mode from a warm cache (default 5, at least 3)
 #   BENCH_COLD_RUNS  runs of each mode from a cold cache (default 3, at least 2)
@@ -102,13 +102,15 @@ timed() {
   echo "  $cache: $line"
   set -- $line
   times[$shape,$cache,$mode]+=" $2"
-  # The switch's parts: "... journal and moves S s, of which permissions S s; ..."
-  if [ "$mode" = swap ]; then
-    set -- $(echo "$line" | sed -n 's/.*journal and moves \([0-9.]*\) s, of which permissions \([0-9.]*\) s.*/\1 \2/p')
-    times[$shape,$cache,swap-moves]+=" $(awk -v a="$1" -v b="$2" 'BEGIN { print a - b }')"
-    times[$shape,$cache,swap-permissions]+=" $2"
-  fi
+  # The parts a mode names in brackets, "(copy 4.02 s, comparison 1.13 s)",
+  # under shape,cache,mode:part.
+  local name value
+  while read -r name value; do
+    times[$shape,$cache,$mode:$name]+=" $value"
+  done < <(echo "$line" | sed -n 's/^[^(]*(\([^)]*\)).*/\1/p' | tr ',' '\n' |
+           sed -n 's/^ *\([a-z]*\) \([0-9.]*\) s$/\1 \2/p')
 }
+
 # rounds SHAPE CACHE RUNS MODE...: RUNS rounds of every mode; round 2k
 # takes them turned by k, round 2k+1 the same backwards (for three modes,
 # six rounds take each order once).
@@ -188,38 +190,47 @@ for shape in "${shapes[@]}"; do
   done
 done
 echo
-echo "Where the staged delivery's extra time goes, warm cache, medians in seconds:"
-echo "the checks before the copy (the way, the item, a swap left behind, the files"
-echo "in use, the free space, the staging folder made), the shell's copy alone into"
-echo "a plain folder (as the former delivery copies) and into one with the staging"
-echo "folder's permissions (as the delivery stages), the switch alone and its parts"
-echo "(plan, journal and the moves, each placed file's permissions set, end), and"
-echo "the same files moved by bare renames (no journal, no checks for links, no"
-echo "permissions)."
+echo "The parts of the same runs, medians in seconds. The former delivery: the"
+echo "shell's copy into the destination, then the comparison. The staged one (its"
+echo "own fault points tell the times): staging, the checks before the copy and the"
+echo "shell's copy into the staging folder; check, the comparison (signed: the"
+echo "hashing) of what was staged, the plan, the journal and the first move; switch,"
+echo "the other moves, each with the placed file's permissions; end, the journal and"
+echo "the emptied folders removed."
 echo
-echo "| update | staged − copy and compare | checks | shell's copy, plain folder | shell's copy, staging folder | switch | of it: journal and moves | of it: permissions | bare renames |"
-echo "|---|---|---|---|---|---|---|---|---|"
-diff_of() { secs "$(awk -v a="$1" -v b="$2" 'BEGIN { print a - b }')"; }
+echo "| update | page cache | delivery | copy or staging | comparison or check | switch | end |"
+echo "|---|---|---|---|---|---|---|"
 for shape in "${shapes[@]}"; do
-  w() { secs "$(m "$shape,warm,$1")"; }
-  echo "| $(label "$shape") | $(diff_of "$(m "$shape,warm,staged")" "$(m "$shape,warm,copy-compare")") |" \
-       "$(w checks) | $(w shell-copy) | $(w shell-copy-staging) | $(w swap) | $(w swap-moves) |" \
-       "$(w swap-permissions) | $(w renames) |"
+  for cache in warm cold; do
+    [ "$cache" = cold ] && [ "$can_drop" = no ] && continue
+    p() { secs "$(m "$shape,$cache,$1")"; }
+    echo "| $(label "$shape") | $cache | copy and compare | $(p copy-compare:copy) | $(p copy-compare:comparison) | | |"
+    for mode in staged staged-signed; do
+      echo "| $(label "$shape") | $cache | ${mode/-/, } | $(p "$mode:staging") | $(p "$mode:check") |" \
+           "$(p "$mode:switch") | $(p "$mode:end") |"
+    done
+  done
 done
 echo
-echo "Where the signed delivery's extra time goes, warm cache, medians in seconds: the"
-echo "comparison alone (the update against a copy: what the unsigned delivery reads),"
-echo "the hashing alone (the check before the dialog hashes the update's bytes once, as"
-echo "the signed delivery hashes the staged copy), the same by two threads; SHA-256"
-echo "alone, in memory, by Wine's CNG in the pieces the delivery reads."
+echo "Parts alone, warm cache, medians in seconds: the checks before the copy (the"
+echo "way, the item, a swap left behind, the files in use, the free space, the"
+echo "staging folder made); the shell's copy into a plain folder (as the former"
+echo "delivery copies) and into one with the staging folder's permissions (as the"
+echo "delivery stages); the switch alone (plan, journal and moves with their checks"
+echo "for links, each placed file's permissions, end) and the same files moved by"
+echo "bare renames; the comparison of the update with a copy; the hashing of the"
+echo "update's files (the check before the dialog: each byte hashed once, as the"
+echo "signed delivery hashes the staged copy), by one thread and by two; SHA-256 in"
+echo "memory by Wine's CNG, in the delivery's 64 KiB pieces."
 echo
-echo "| update | staged, signed − staged | comparison | hashing | hashing, two threads | SHA-256 in memory |"
-echo "|---|---|---|---|---|---|"
+echo "| update | checks | shell's copy, plain folder | shell's copy, staging folder | switch | of it: moves | of it: permissions | bare renames | comparison | hashing | hashing, two threads | SHA-256 in memory |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for shape in "${shapes[@]}"; do
   w() { secs "$(m "$shape,warm,$1")"; }
   rate=$(awk -v s="$(m "$shape,warm,hash-memory")" 'BEGIN { printf "%.0f MB/s", 268435456 / s / 1e6 }')
-  echo "| $(label "$shape") | $(diff_of "$(m "$shape,warm,staged-signed")" "$(m "$shape,warm,staged")") |" \
-       "$(w compare) | $(w signed-precheck) | $(w hash-two-threads) | $rate |"
+  echo "| $(label "$shape") | $(w checks) | $(w shell-copy) | $(w shell-copy-staging) | $(w swap) |" \
+       "$(w swap:moves) | $(w swap:permissions) | $(w renames) | $(w compare) | $(w signed-precheck) |" \
+       "$(w hash-two-threads) | $rate |"
 done
 if [ -n "$native_sha" ]; then
   echo

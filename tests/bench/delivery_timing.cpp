@@ -15,7 +15,8 @@
 //                          ROOT\manifest.sig
 //   copy-compare ROOT      the former delivery: the shell's copy of the item
 //                          into ROOT\delivered, then Arrived
-//   staged ROOT            DeliverFiles into ROOT\delivered, unsigned
+//   staged ROOT            DeliverFiles into ROOT\delivered, unsigned; also
+//                          the time of each of its parts (below)
 //   staged-signed ROOT     DeliverFiles into ROOT\delivered with the manifest
 //   signed-precheck ROOT   ItemIsSigned, the updater's check of the update's
 //                          files against the manifest before its dialog
@@ -44,6 +45,13 @@
 // because hashing the update there would fill the page cache that a cold
 // run is meant to find empty. ROOT\delivered is made before the timer and
 // removed after it.
+//
+// The tool is built with its own AtFaultPoint in place of the shipped
+// program's empty one (app/no_fault_points.cpp): it notes when the delivery
+// has staged its item and when it has made each move, so that a staged run
+// also tells its parts: the checks and the shell's copy into the staging
+// folder; the check of what was staged, the plan, the journal and the first
+// move; the other moves; the end (journal and folders removed).
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -255,14 +263,24 @@ int ShellCopyStaging(const std::string& root) {
   return ShellCopyInto(root, "shell-copy-staging", true);
 }
 
+// When the delivery under the timer staged its item, made its first move
+// and its last.
+double stagedAt = 0;
+double firstMoveAt = 0;
+double lastMoveAt = 0;
+
 int Staged(const std::string& root, const char* mode, const update_manifest::Manifest* manifest) {
   const std::string to = FreshDestination(root);
   const std::vector<KvString> items = {KvString(Item(root).c_str())};
   const double start = Seconds();
   const DeliveryResult result = DeliverFiles(items, KvString(to.c_str()), kCaption, manifest);
-  const int code = Report(mode, start, result.Delivered(), " (NOT delivered)");
+  const double end = Seconds();
+  const bool ok = result.Delivered() && stagedAt > 0 && firstMoveAt > 0;
+  std::printf("%s %.3f s (staging %.3f s, check %.3f s, switch %.3f s, end %.3f s)%s\n", mode,
+              end - start, stagedAt - start, firstMoveAt - stagedAt, lastMoveAt - firstMoveAt,
+              end - lastMoveAt, ok ? "" : " (NOT delivered)");
   ShellOperation(FO_DELETE, to, "");
-  return code;
+  return ok ? 0 : 1;
 }
 
 int StagedSigned(const std::string& root) {
@@ -322,9 +340,10 @@ int SwapAlone(const std::string& root) {
   const double commitStart = Seconds();
   const bool ok = applied && swap::Commit(to);
   const double end = Seconds();
-  std::printf("swap %.3f s (plan %.3f s; journal and moves %.3f s, of which permissions %.3f s;"
-              " end %.3f s)%s\n",
-              end - start, applyStart - start, commitStart - applyStart, permissions,
+  // moves: the journal and the moves with their checks, without the
+  // permissions set on each placed file.
+  std::printf("swap %.3f s (plan %.3f s, moves %.3f s, permissions %.3f s, end %.3f s)%s\n",
+              end - start, applyStart - start, commitStart - applyStart - permissions, permissions,
               end - commitStart, ok ? "" : " (NOT switched)");
   ShellOperation(FO_DELETE, to, "");
   return ok ? 0 : 1;
@@ -441,6 +460,16 @@ const Mode kModes[] = {
 };
 
 }  // namespace
+
+void AtFaultPoint(FaultPoint point, std::size_t count) {
+  const double now = Seconds();
+  if (point == FaultPoint::kItemStaged) {
+    stagedAt = now;
+    return;
+  }
+  if (count == 1) firstMoveAt = now;
+  lastMoveAt = now;
+}
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
