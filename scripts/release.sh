@@ -13,6 +13,19 @@
 #                                      built on Debian's own zlib, libcrypto and
 #                                      C++ runtime, which its Depends names
 #   SHA256SUMS                         sha256sum -c checks the three
+#   SHA256SUMS.sig                     with KV_RELEASE_SUMS_KEY only: the
+#                                      publisher's signature of SHA256SUMS
+#
+# KV_RELEASE_SUMS_KEY=KEY signs SHA256SUMS with the publisher's pak signing
+# key, the ECDSA P-256 private key of pak keygen and pak sign --key (PKCS#8
+# or EC PRIVATE KEY, PEM or DER, passphrase-protected or not): SHA256SUMS.sig
+# is a detached DER ECDSA-SHA256 signature that
+#   openssl dgst -sha256 -verify PUBLIC.pem -signature SHA256SUMS.sig SHA256SUMS
+# accepts. openssl makes it (pak signs update manifests alone). An encrypted
+# key's passphrase comes from the first line of KV_RELEASE_SUMS_PASSPHRASE_FILE,
+# else openssl asks for it on the terminal: once when the key is checked
+# before the build, once to sign. Without KV_RELEASE_SUMS_KEY no .sig is
+# written, and the script says so.
 #
 # VERSION is one to four numbers (1.2.0): pak --version, pak's manual page
 # and package, and the version resources of both Windows programs (padded to
@@ -27,7 +40,8 @@
 # KV_REPRODUCIBLE: -ffile-prefix-map), the PE headers carry no link time,
 # the archives hold their names in sorted order with that time, owner 0 and
 # fixed modes, and gzip stores no name or time. (A signature with a
-# time-stamp server's answer differs from run to run by nature.)
+# time-stamp server's answer differs from run to run by nature, and so does
+# SHA256SUMS.sig: ECDSA signs with a random number.)
 #
 # KV_RELEASE_BUILD (default build/release) and KV_RELEASE_DIST (default dist)
 # move the build and the bundle elsewhere; tests/release_check.sh uses them.
@@ -63,6 +77,24 @@ jobs=${KV_JOBS:-2}
 log() { echo "release.sh: $*"; }
 rm -rf "$build"
 mkdir -p "$build"
+
+# The key that signs SHA256SUMS is checked before minutes of building: it
+# opens (with its passphrase) and it is a P-256 key, as pak's are.
+sums_key=${KV_RELEASE_SUMS_KEY:-}
+sums_pass=()
+if [ -n "$sums_key" ]; then
+  [ -r "$sums_key" ] || { echo "release.sh: KV_RELEASE_SUMS_KEY: cannot read $sums_key" >&2; exit 2; }
+  if [ -n "${KV_RELEASE_SUMS_PASSPHRASE_FILE:-}" ]; then
+    [ -r "$KV_RELEASE_SUMS_PASSPHRASE_FILE" ] ||
+      { echo "release.sh: KV_RELEASE_SUMS_PASSPHRASE_FILE: cannot read $KV_RELEASE_SUMS_PASSPHRASE_FILE" >&2; exit 2; }
+    sums_pass=(-passin "file:$KV_RELEASE_SUMS_PASSPHRASE_FILE")
+  fi
+  sums_public=$build/sums-key.pub
+  openssl pkey -in "$sums_key" "${sums_pass[@]}" -pubout -out "$sums_public" ||
+    { echo "release.sh: KV_RELEASE_SUMS_KEY: cannot open $sums_key as a private key (no key, or the passphrase is wrong)" >&2; exit 2; }
+  openssl pkey -pubin -in "$sums_public" -noout -text | grep -q 'ASN1 OID: prime256v1' ||
+    { echo "release.sh: KV_RELEASE_SUMS_KEY: $sums_key is no ECDSA P-256 key (pak keygen makes one)" >&2; exit 2; }
+fi
 
 log "building the Windows programs (i686, preset windows)"
 nice -n 10 cmake --preset windows -B "$build/windows" -DKV_TESTS=OFF \
@@ -117,9 +149,19 @@ tar -C "$stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --
 # extended times); the times are the files' own, set above, in UTC.
 (cd "$stage" && find "$win" -type f | sort | zip -q -X -D -9 "../dist/$win.zip" -@)
 (cd "$out" && sha256sum -- *.zip *.tar.gz *.deb > SHA256SUMS)
+if [ -n "$sums_key" ]; then
+  openssl dgst -sha256 -sign "$sums_key" "${sums_pass[@]}" -out "$out/SHA256SUMS.sig" "$out/SHA256SUMS" ||
+    { echo "release.sh: cannot sign SHA256SUMS with $sums_key" >&2; exit 1; }
+  openssl dgst -sha256 -verify "$sums_public" -signature "$out/SHA256SUMS.sig" "$out/SHA256SUMS" >/dev/null ||
+    { echo "release.sh: the signature of SHA256SUMS does not verify with $sums_key's public key" >&2; exit 1; }
+  sums_note="SHA256SUMS signed with $sums_key in SHA256SUMS.sig"
+else
+  sums_note="no SHA256SUMS.sig written: KV_RELEASE_SUMS_KEY names no key to sign SHA256SUMS with"
+fi
 
 rm -rf "$dist"
 mkdir -p "$(dirname "$dist")"
 mv "$out" "$dist"
 log "wrote $dist/ (commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
 (cd "$dist" && cat SHA256SUMS)
+log "$sums_note"

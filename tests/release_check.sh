@@ -15,7 +15,10 @@
 # tar.gz's pak needs only the C library: its dynamic needs read from the
 # file, then a create, list, test and extract of Japanese names run in a
 # chroot that holds nothing but pak and the C library's files (as root;
-# without root that step is skipped and said so).
+# without root that step is skipped and said so). The first run signs
+# SHA256SUMS with a passphrase-protected P-256 key (KV_RELEASE_SUMS_KEY)
+# and openssl checks SHA256SUMS.sig with its public key; the second signs
+# nothing and says so, and holds the same bytes but for that signature.
 #
 # KV_RELEASE_CHECK_ONCE=1 builds once and checks the contents only.
 set -uo pipefail
@@ -33,11 +36,18 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=Example Pub
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" \
   -passout env:KV_SIGN_PASSWORD
 product='サンプル製品'
+# The publisher's key for SHA256SUMS, as pak sign --key takes it.
+printf 'sums pass phrase\n' >"$work/sums-pass.txt"
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass "file:$work/sums-pass.txt" \
+  -out "$work/sums.key" 2>/dev/null
+openssl pkey -in "$work/sums.key" -passin "file:$work/sums-pass.txt" -pubout -out "$work/sums.pub" 2>/dev/null
 
-run_release() {  # run_release NAME SOURCES: a bundle in $work/NAME from SOURCES/build/release-check-NAME
+# run_release NAME SOURCES [VAR=VALUE...]: a bundle in $work/NAME from
+# SOURCES/build/release-check-NAME, with the variables given.
+run_release() {
   local t0
   t0=$(date +%s)
-  if ! KV_RELEASE_BUILD="build/release-check-$1" KV_RELEASE_DIST="$work/$1" \
+  if ! env KV_RELEASE_BUILD="build/release-check-$1" KV_RELEASE_DIST="$work/$1" "${@:3}" \
       bash "$2/scripts/release.sh" "$version" -DKV_PRODUCT_NAME="$product" -DKV_SIGN_PKCS12="$work/cert.p12" \
       >"$work/$1.log" 2>&1; then
     cat "$work/$1.log" >&2
@@ -48,7 +58,7 @@ run_release() {  # run_release NAME SOURCES: a bundle in $work/NAME from SOURCES
 }
 
 here=$PWD
-run_release a "$here"
+run_release a "$here" KV_RELEASE_SUMS_KEY="$work/sums.key" KV_RELEASE_SUMS_PASSPHRASE_FILE="$work/sums-pass.txt"
 dist=$work/a
 runs=(a)
 if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
@@ -64,12 +74,16 @@ if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
   if [ -n "$(git status --porcelain 2>/dev/null)" ]; then
     echo "release_check: note: the work tree has changes not committed; the copy holds the commit alone"
   fi
-  run_release b "$copy"
+  run_release b "$copy" KV_RELEASE_SUMS_KEY=
   runs+=(b)
-  if diff <(cd "$work/a" && ls -l --time-style=+ | awk '{print $5, $NF}') \
+  [ ! -e "$work/b/SHA256SUMS.sig" ] && grep -q 'release.sh: no SHA256SUMS.sig written' "$work/b.log" &&
+    ok "without KV_RELEASE_SUMS_KEY no SHA256SUMS.sig, and release.sh says so" ||
+    fail "without KV_RELEASE_SUMS_KEY: $(ls "$work/b") $(tail -3 "$work/b.log")"
+  # All but the signature, which ECDSA's random number makes anew each run.
+  if diff <(cd "$work/a" && ls -l --time-style=+ | awk '$NF != "SHA256SUMS.sig" {print $5, $NF}') \
           <(cd "$work/b" && ls -l --time-style=+ | awk '{print $5, $NF}') >/dev/null &&
-     (cd "$work/a" && for f in *; do cmp -s "$f" "../b/$f" || exit 1; done); then
-    ok "two runs gave the same bytes: $(cd "$work/a" && echo *)"
+     (cd "$work/a" && for f in *; do [ "$f" = SHA256SUMS.sig ] || cmp -s "$f" "../b/$f" || exit 1; done); then
+    ok "two runs gave the same bytes: $(cd "$work/b" && echo *)"
   else
     fail "two runs differ:"
     (cd "$work" && sha256sum a/* b/* >&2)
@@ -88,8 +102,15 @@ expect_names() {  # expect_names WHAT ACTUAL EXPECTED...
     diff <(printf '%s\n' "$@" | sort) <(echo "$actual") >&2
   fi
 }
-expect_names dist/ "$(cd "$dist" && ls | sort)" "$win.zip" "$lin.tar.gz" "$deb" SHA256SUMS
+expect_names dist/ "$(cd "$dist" && ls | sort)" "$win.zip" "$lin.tar.gz" "$deb" SHA256SUMS SHA256SUMS.sig
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS checks" || fail "SHA256SUMS does not check"
+if openssl dgst -sha256 -verify "$work/sums.pub" -signature "$dist/SHA256SUMS.sig" "$dist/SHA256SUMS" \
+    >"$work/sums-verify.log" 2>&1 && grep -q "release.sh: SHA256SUMS signed with $work/sums.key" "$work/a.log"; then
+  ok "SHA256SUMS.sig verifies with the publisher's public key (openssl dgst -verify)"
+else
+  cat "$work/sums-verify.log" >&2
+  fail "SHA256SUMS.sig does not verify with the publisher's public key"
+fi
 
 licences_win=(zlib.txt mingw-w64.txt gcc-runtime.txt GPL-3.txt)
 licences_lin=(zlib.txt openssl.txt Apache-2.0.txt gcc-runtime.txt GPL-3.txt)
