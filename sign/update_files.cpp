@@ -26,7 +26,7 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 }  // namespace
 
-bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256) {
+bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256, const HashProgress& progress) {
   std::unique_ptr<std::FILE, Closer> f(plat::OpenStream(path.c_str(), "rb"));
   if (!f) return false;
   kvcrypto::Sha256 hash;
@@ -37,13 +37,16 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256)
     hash.Add(buffer.get(), n);
     size += n;
     if (n < (1 << 16)) break;
+    if (progress) progress(size, false);
   }
   if (std::ferror(f.get())) return false;
   sha256 = hash.Finish();
+  if (progress) progress(size, true);
   return true;
 }
 
-bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem) {
+bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem,
+               const HashProgress& progress) {
   const WalkEnd end = WalkTree(item, [&](const TreeEntry& entry) {
     const std::string path = entry.relative.empty() ? item : item + "\\" + entry.relative;
     if (entry.attributes & plat::kAttrDirectory) {
@@ -57,7 +60,7 @@ bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out
     }
     update_manifest::Entry e;
     e.path = path;
-    if (!HashFile(path, e.size, e.sha256)) {
+    if (!HashFile(path, e.size, e.sha256, progress)) {
       problem = "item \"" + item + "\": " + path + " cannot be read";
       return false;
     }
@@ -67,6 +70,16 @@ bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out
   if (end.kind == WalkEnd::kMissing) problem = "item \"" + item + "\" does not exist";
   if (end.kind == WalkEnd::kReparsePoint || end.kind == WalkEnd::kUnlisted) problem = NotDelivered(item, end);
   return end.kind == WalkEnd::kWhole;
+}
+
+void CountItem(const std::string& item, uint64_t& files, uint64_t& bytes) {
+  WalkTree(item, [&](const TreeEntry& entry) {
+    if (!(entry.attributes & plat::kAttrDirectory)) {
+      ++files;
+      bytes += entry.size;
+    }
+    return true;
+  });
 }
 
 std::string NotDelivered(const std::string& item, const WalkEnd& end) {

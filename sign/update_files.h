@@ -4,6 +4,8 @@
 // item. pak sign and pak check read the update by these.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,14 @@ namespace update_files {
 // Folders deeper than this below an item are refused.
 constexpr int kMaxDepth = 64;
 
+// Hears how far the hashing has come, for a progress line: the bytes read
+// so far of the file under way, then, with done, its size once it is read
+// whole. It may throw to stop the reading (the exception passes out).
+using HashProgress = std::function<void(uint64_t bytesOfFile, bool done)>;
+
 // The size and SHA-256 of the file at path; false when it cannot be read.
-bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256);
+bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256,
+              const HashProgress& progress = nullptr);
 
 // The files of item (a file, or a folder with everything below it), each
 // named by its path as the manifest holds it: item, or item "\" its path
@@ -24,8 +32,13 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256)
 // with problem set to a whole sentence that names the item, for an item
 // that is not there, one the updater does not deliver (NotDelivered), a
 // folder too deep, more files than a manifest takes, or a file that cannot
-// be read.
-bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem);
+// be read. progress, when given, hears of each file hashed.
+bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem,
+               const HashProgress& progress = nullptr);
+
+// Adds to files and bytes what the walk of item finds (what ItemFiles will
+// hash, as far as a listing shows it), for a progress line's totals.
+void CountItem(const std::string& item, uint64_t& files, uint64_t& bytes);
 
 // Why the updater delivers nothing of item, whose walk (WalkTree) ended at
 // a link or junction or at a folder it could not list: the one wording
