@@ -7,7 +7,8 @@
 # file, standard input and the terminal; signing on another machine (the
 # manifest out, its signature in); each change to a signed update that check
 # must name; an update check finds errors in, which sign refuses; update.sig
-# inside an archive. With KV_PEER_PAK set (the other system's build of pak,
+# inside an archive; the progress line of sign and check on a large update,
+# on a terminal only. With KV_PEER_PAK set (the other system's build of pak,
 # run by KV_PEER_RUNNER when given) each pak verifies what the other signed.
 #
 # Check and sign share one rule: an item the updater does not deliver (a
@@ -404,6 +405,55 @@ mv renamed/u.pak renamed/v.pak
 has renamed.out "error: archive v.pak holds the update.ini that update.sig signed in u.pak: it was renamed after signing"
 (cd renamed && run ../renamed.json 1 pak check --json --key ../pub.pem)
 sig_json renamed.json.raw "s['status'] == 'invalid' and s['differences'] == [{'path': 'update.ini', 'kind': 'changed'}]"
+
+# --- a progress line while sign and check read a large update (a sparse
+# file of 2 GiB: nothing written, seconds to read), on a terminal only: the
+# bytes done of the total, cleared before anything else is printed; none
+# with --quiet or --json, and none at all when standard error is no
+# terminal. check --against shows one while it compares with the product.
+if [ ${#runner[@]} -eq 0 ]; then
+  update big
+  truncate -s 2G big/data/big.bin
+  mkdir -p big-installed && cp -r --sparse=always big/app.exe big/data big-installed/
+  # progress_shown OUT VERB: OUT holds VERB's line of 4 files, and the
+  # clearing blanks (\r, 70 spaces, \r) right after the last one.
+  progress_shown() {
+    python3 - "$1" "$2" <<'PY' || fail "$1: no $2 line cleared before the rest: $(tr '\r' '\n' <"$1" | head -c 600)"
+import re, sys
+t = open(sys.argv[1], "rb").read()
+verb = sys.argv[2].encode()
+assert re.search(rb"\r" + verb + rb" [0-4]/4 files, [0-9.]+ [kMG]?B of 2\.15 GB \([0-9]+%\) *\r", t)
+last = t.rindex(b"\r" + verb + b" ")
+end = t.index(b"\r", last + 1)
+assert t[end:end + 72] == b"\r" + b" " * 70 + b"\r"
+PY
+  }
+  no_progress() {
+    if tr '\r' '\n' <"$1" | grep -a -q -E '^(hashing|comparing) [0-9]'; then
+      fail "$1: a progress line: $(tr '\r' '\n' <"$1" | head -c 400)"
+    fi
+  }
+  (cd big && run ../big-against.out 0 on_terminal "" "$PAK" check --against ../big-installed)
+  progress_shown big-against.out comparing
+  has big-against.out "4 files: 0 new, 0 changed, 4 same"
+  (cd big && run ../big-sign.out 0 pak sign --key ../priv.pem)
+  [ ! -s big-sign.out.err ] || fail "sign not on a terminal wrote to standard error: $(cat big-sign.out.err)"
+  (cd big && run ../big-sign-term.out 0 on_terminal "" "$PAK" sign --key ../priv.pem)
+  progress_shown big-sign-term.out hashing
+  has big-sign-term.out "signed update.sig: update.ini from update.ini, 4 files, 2.15 GB"
+  (cd big && run ../big-check.out 0 on_terminal "" "$PAK" check --key ../pub.pem)
+  progress_shown big-check.out hashing
+  has big-check.out "valid: signed by ../pub.pem"
+  for options in "--quiet" "--json"; do
+    (cd big && run "../big-check$options.out" 0 on_terminal "" "$PAK" check $options --key ../pub.pem)
+    no_progress "big-check$options.out"
+  done
+  sig_json big-check--json.out.raw "s['status'] == 'valid'"
+  (cd big && run ../big-check-pipe.out 0 pak check --key ../pub.pem)
+  no_progress big-check-pipe.out
+  [ ! -s big-check-pipe.out.err ] || fail "check not on a terminal wrote to standard error: $(cat big-check-pipe.out.err)"
+  rm -rf big big-installed
+fi
 
 # --- the other system's pak verifies what this one signed, and the other way round
 if [ -n "${KV_PEER_PAK:-}" ] && [ -x "$KV_PEER_PAK" ]; then

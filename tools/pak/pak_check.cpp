@@ -651,8 +651,9 @@ bool AgainstFolder(const std::string& typed, std::string& full) {
 
 // The files the items deliver: names Windows cannot keep, paths too long in
 // the install folder (the installed product's, else a typical one), and
-// with --against what the update does there.
-void CheckDelivered(const Invocation& inv, const std::string& installFolder, Report& report) {
+// with --against what the update does there (a progress line on a terminal
+// unless quiet).
+void CheckDelivered(const Invocation& inv, const std::string& installFolder, bool quiet, Report& report) {
   const std::string subDir = report.settings[1].value.Text();
   if (!IsPlainSubFolder(subDir.c_str())) return;
   std::vector<DeliveredItem> items;
@@ -664,7 +665,7 @@ void CheckDelivered(const Invocation& inv, const std::string& installFolder, Rep
   const bool against = inv.Has("--against");
   WarnLongPaths(files, against ? installFolder : TypicalInstallFolder(report.settings[0].value.Text()),
                 report.warnings);
-  if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, report.warnings);
+  if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, quiet, report.warnings);
 }
 
 // The copies of update.sig the lookup passed over, as for update.ini: each
@@ -697,7 +698,7 @@ const CommandSpec kCheckCommand = {
     "in DIR (default: the current folder); exit 1 when an item will not be delivered (an item that is no "
     "plain path below DIR makes the updater refuse the whole update), 2 when update.ini cannot be read.",
     {{"--strict", nullptr, "warnings count too: exit 1 when there are any"},
-     {"--json", nullptr, "print the report as one JSON object"},
+     {"--json", nullptr, "print the report as one JSON object, and no progress line"},
      {"--against", "INSTALLDIR",
       "compare each delivered file with the installed product in INSTALLDIR: new, changed or same"},
      {"--key", "PUBLIC", "the publisher's public key: update.sig must be there and signed by it"}},
@@ -732,10 +733,12 @@ int Check(const Invocation& inv) {
     return FailCheck(failure, json, strict);
   }
   // update.sig, when there is one, against the update as read above.
-  CheckSignature(ViewOf(report, profileBytes), key.get(), report.errors, report.signature);
+  // Progress lines (hashing, comparing) only for people: never with --json.
+  const bool quietWork = inv.quiet || json;
+  CheckSignature(ViewOf(report, profileBytes), key.get(), quietWork, report.errors, report.signature);
   report.signatureChecked = true;
   if (report.signature.found) NameSignatureCopies(folder, report);
-  CheckDelivered(inv, installFolder, report);
+  CheckDelivered(inv, installFolder, quietWork, report);
 
   const int status = !report.errors.empty() || (strict && !report.warnings.empty()) ? 1 : 0;
   if (json) PrintJson(report, strict, status);

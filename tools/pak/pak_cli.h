@@ -117,6 +117,9 @@ class Progress {
   void Partial(uint64_t bytes);
   // "created x.pak: 12 files, 3.4 MB in, 1.2 MB out, 0.8 s" on standard output.
   void Summary(const std::string& what);
+  // Whether the line is shown at all: what only feeds the line (totals
+  // counted ahead) is skipped when not.
+  bool OnTerminal() const { return terminal_; }
 
  private:
   void Show(bool force);

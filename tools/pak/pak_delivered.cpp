@@ -12,6 +12,7 @@
 #include "app/kvpath.h"
 #include "app/swap.h"
 #include "platform/platform.h"
+#include "tools/pak/pak_cli.h"
 #include "tools/pak/pak_inputs.h"
 #include "tools/pak/pak_names.h"
 #include "tools/pak/pak_system.h"
@@ -46,16 +47,21 @@ std::string WithoutTrailingBackslashes(std::string path) {
 using Stream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // Whether the two streams hold the same bytes; false as well when either
-// cannot be read to its end (error says which).
-bool SameBytes(std::FILE* a, std::FILE* b, bool& errorA, bool& errorB) {
+// cannot be read to its end (error says which). progress hears of the
+// bytes compared so far; Ctrl-C stops the comparison.
+bool SameBytes(std::FILE* a, std::FILE* b, bool& errorA, bool& errorB, Progress& progress) {
   std::vector<char> left(64 * 1024), right(64 * 1024);
+  uint64_t done = 0;
   for (;;) {
+    StopIfInterrupted();
     const std::size_t n = std::fread(left.data(), 1, left.size(), a);
     const std::size_t m = std::fread(right.data(), 1, right.size(), b);
     errorA = std::ferror(a) != 0;
     errorB = std::ferror(b) != 0;
     if (errorA || errorB || n != m || std::memcmp(left.data(), right.data(), n) != 0) return false;
     if (n < left.size()) return true;
+    done += n;
+    progress.Partial(done);
   }
 }
 
@@ -75,7 +81,7 @@ std::vector<DeliveredFile> DeliveredFiles(const std::vector<DeliveredItem>& item
   std::vector<DeliveredFile> files;
   for (InputFile& f : found) {
     f.name = below.empty() ? f.name : below + "\\" + f.name;
-    files.push_back(DeliveredFile{f.name, f.osPath});
+    files.push_back(DeliveredFile{f.name, f.osPath, f.size});
   }
   std::vector<std::size_t> order(found.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -111,10 +117,15 @@ void WarnLongPaths(const std::vector<DeliveredFile>& files, const std::string& i
 }
 
 Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::string& typed,
-                       const std::string& installFolder, std::vector<std::string>& warnings) {
+                       const std::string& installFolder, bool quiet, std::vector<std::string>& warnings) {
   Against against;
   against.folder = typed;
   const std::string base = WithoutTrailingBackslashes(installFolder) + "\\";
+  Progress progress("comparing", quiet);
+  uint64_t totalBytes = 0;
+  for (const DeliveredFile& f : files) totalBytes += f.size;
+  progress.SetTotal(files.size());
+  progress.SetTotalBytes(totalBytes);
   for (const DeliveredFile& f : files) {
     const std::string there = base + f.name;
     const uint32_t attributes = plat::FileAttributes(there.c_str());
@@ -128,7 +139,7 @@ Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::strin
       Stream update(std::fopen(f.osPath.c_str(), "rb"), &std::fclose);
       bool installedError = installed == nullptr, updateError = update == nullptr;
       if (!installedError && !updateError &&
-          SameBytes(update.get(), installed.get(), updateError, installedError)) {
+          SameBytes(update.get(), installed.get(), updateError, installedError, progress)) {
         status = "same";
       } else if (installedError) {
         status = "unreadable";
@@ -143,6 +154,7 @@ Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::strin
     else if (std::strcmp(status, "changed") == 0) ++against.changed;
     else if (std::strcmp(status, "same") == 0) ++against.same;
     else ++against.unreadable;
+    progress.Add(1, f.size, 0);
   }
   return against;
 }

@@ -21,6 +21,7 @@ struct DeliveredItem {
 struct DeliveredFile {
   std::string name;    // below the destination, SubDir applied (system form)
   std::string osPath;  // where the tool reads it
+  uint64_t size = 0;   // when it was found
 };
 
 // The files of items as the updater's copy puts them below the install
@@ -54,10 +55,11 @@ struct Against {
 };
 
 // Compares each delivered file with the one at its name in installFolder
-// (system form; a name matches whatever its case, as on Windows). A file
-// there that cannot be read is a warning that names it.
+// (system form; a name matches whatever its case, as on Windows), with a
+// progress line on a terminal unless quiet. A file there that cannot be
+// read is a warning that names it.
 Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::string& typed,
-                       const std::string& installFolder, std::vector<std::string>& warnings);
+                       const std::string& installFolder, bool quiet, std::vector<std::string>& warnings);
 
 // The report's section in text, and its "against" member in JSON.
 void PrintAgainst(const Against& against);

@@ -46,19 +46,50 @@ void EnterFolder(const Invocation& inv) {
   }
 }
 
+// An item whose files the updater delivers, and update.sig lists; any
+// other is an error of check's.
+bool Delivered(const UpdateView::ItemView& item) { return item.status == "file" || item.status == "folder"; }
+
+// The progress line of hashing the files of view's items ("hashing 3/10
+// files, 1.2 GB of 3.4 GB (35%)"), cleared when it goes; Ctrl-C stops the
+// hashing.
+class HashingProgress {
+ public:
+  HashingProgress(const UpdateView& view, bool quiet) : progress_("hashing", quiet) {
+    if (!progress_.OnTerminal()) return;
+    uint64_t files = 0, bytes = 0;
+    for (const UpdateView::ItemView& item : view.items) {
+      if (Delivered(item)) update_files::CountItem(item.local, files, bytes);
+    }
+    progress_.SetTotal(files);
+    progress_.SetTotalBytes(bytes);
+  }
+  update_files::HashProgress Callback() {
+    return [this](uint64_t bytesOfFile, bool done) {
+      StopIfInterrupted();
+      if (done) progress_.Add(1, bytesOfFile, 0);
+      else progress_.Partial(bytesOfFile);
+    };
+  }
+
+ private:
+  Progress progress_;
+};
+
 // The manifest of the update seen in view; what keeps it from being signed
 // goes to problems.
-update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::string>& problems) {
+update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::string>& problems,
+                                     const update_files::HashProgress& progress) {
   update_manifest::Manifest m;
   m.profileSource = view.source;
   m.profileSize = view.profileBytes.size();
   m.profileSha256 = kvcrypto::Sha256Of(view.profileBytes.data(), view.profileBytes.size());
   for (const UpdateView::ItemView& item : view.items) {
     // Any other item, one outside the update folder too, is an error of check's.
-    if (item.status != "file" && item.status != "folder") continue;
+    if (!Delivered(item)) continue;
     std::vector<Entry> found;
     std::string problem;
-    if (!update_files::ItemFiles(item.local, found, problem)) {
+    if (!update_files::ItemFiles(item.local, found, problem, progress)) {
       problems.push_back(problem);
       continue;
     }
@@ -286,7 +317,11 @@ int Sign(const Invocation& inv) {
   const int read = ReadUpdate(view);
   if (read != 0) return read;
   std::vector<std::string> problems = view.errors;
-  const update_manifest::Manifest manifest = ManifestOf(view, problems);
+  update_manifest::Manifest manifest;
+  {
+    HashingProgress hashing(view, inv.quiet);
+    manifest = ManifestOf(view, problems, hashing.Callback());
+  }
   if (!problems.empty()) {
     for (const std::string& p : problems) Fail("error: " + Shown(p));
     Fail("nothing signed: update.sig is written only for an update without errors (see pak check)");
@@ -347,7 +382,7 @@ CheckKey ReadCheckKey(const std::string& typed) {
   return CheckKey{typed, ReadPublicKeyOf(typed)};
 }
 
-void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
+void CheckSignature(const UpdateView& view, const CheckKey* key, bool quiet, std::vector<std::string>& errors,
                     SignatureReport& report) {
   if (key != nullptr) report.fingerprint = key_files::Fingerprint(key->key);
   try {
@@ -386,11 +421,12 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std
     errors.push_back(ProfileDifference(r.manifest, view.source, view.profileBytes));
     report.differences.push_back(SignatureReport::Difference{update_manifest::kLooseSource, "changed"});
   }
+  HashingProgress hashing(view, quiet);
   for (const UpdateView::ItemView& item : view.items) {
-    if (item.status != "file" && item.status != "folder") continue;  // an error of check's
+    if (!Delivered(item)) continue;  // an error of check's
     std::vector<Entry> now;
     std::string problem;
-    if (!update_files::ItemFiles(item.local, now, problem)) {
+    if (!update_files::ItemFiles(item.local, now, problem, hashing.Callback())) {
       errors.push_back(problem);
       continue;
     }

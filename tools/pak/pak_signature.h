@@ -59,8 +59,9 @@ struct SignatureReport {
 // update.sig of the current folder, read through the archive layer as the
 // updater reads it, against view: each difference, a broken file, and with
 // key a missing file or a signature not by that key go to errors; report
-// gets what was found.
-void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std::string>& errors,
+// gets what was found. Hashing the update's files shows a progress line on
+// a terminal unless quiet.
+void CheckSignature(const UpdateView& view, const CheckKey* key, bool quiet, std::vector<std::string>& errors,
                     SignatureReport& report);
 
 }  // namespace paktool
