@@ -79,9 +79,10 @@ if [ "${KV_RELEASE_CHECK_ONCE:-}" != 1 ]; then
   [ ! -e "$work/b/SHA256SUMS.sig" ] && grep -q 'release.sh: no SHA256SUMS.sig written' "$work/b.log" &&
     ok "without KV_RELEASE_SUMS_KEY no SHA256SUMS.sig, and release.sh says so" ||
     fail "without KV_RELEASE_SUMS_KEY: $(ls "$work/b") $(tail -3 "$work/b.log")"
-  # All but the signature, which ECDSA's random number makes anew each run.
-  if diff <(cd "$work/a" && ls -l --time-style=+ | awk '$NF != "SHA256SUMS.sig" {print $5, $NF}') \
-          <(cd "$work/b" && ls -l --time-style=+ | awk '{print $5, $NF}') >/dev/null &&
+  # All but the signature, which ECDSA's random number makes anew each run
+  # (ls's "total" left out too: the signature's blocks are in it).
+  sizes() { (cd "$1" && ls -l --time-style=+ | awk 'NR > 1 && $NF != "SHA256SUMS.sig" {print $5, $NF}'); }
+  if diff <(sizes "$work/a") <(sizes "$work/b") >/dev/null &&
      (cd "$work/a" && for f in *; do [ "$f" = SHA256SUMS.sig ] || cmp -s "$f" "../b/$f" || exit 1; done); then
     ok "two runs gave the same bytes: $(cd "$work/b" && echo *)"
   else
