@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "app/kvpath.h"
@@ -67,7 +68,7 @@ const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileLi
   if (!ReadUpdateFile(update_manifest::kFileName, update_manifest::kMaxFileBytes, sig, nullptr)) {
     Refuse(kNoSignature, "update.sig がないか、読み込めませんでした。");
   }
-  update_manifest::Reading reading = update_manifest::Read(sig, key);
+  update_manifest::Reading reading = update_manifest::Read(sig, key, static_cast<int64_t>(std::time(nullptr)));
   if (reading.status != update_manifest::Status::kOk) Refuse(kBadSignature, "update.sig の署名が正しくありません。");
   std::string profile, source;
   if (!ReadUpdateFile(update_profile::kProfileName, update_manifest::kMaxFileBytes, profile, &source) ||
