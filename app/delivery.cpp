@@ -368,7 +368,8 @@ KvString ShellPath(const char* path) {
 }
 
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const char* caption, const update_manifest::Manifest* manifest) {
+                            const char* caption, const update_manifest::Manifest* manifest,
+                            const update_state::State* record) {
   DeliveryResult result;
   std::string to = ShellPath(destination.Text()).Text();
   while (to.size() > 3 && HasTrailingBackslash(to.c_str())) to.pop_back();
@@ -417,6 +418,14 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
     case swap::Recovery::kFailed:
       result.recoveryError = plat::LastError() != 0 ? plat::LastError() : ERROR_ACCESS_DENIED;
       return result;
+  }
+
+  // Asked here too, for a folder the user picked in the dialog.
+  if (record != nullptr && update_state::ReadFrom(root, result.installed) &&
+      !update_state::Allows(&result.installed, record->product, record->sequence)) {
+    result.notNewer = true;
+    result.offered = *record;
+    return result;
   }
 
   for (;;) {
@@ -493,6 +502,11 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
     result.undone = swap::Undo(root, steps, steps.size());
     if (result.undone) plat::RemoveFile(Joined(root, swap::kJournalFile).c_str());
     if (result.undone) swap::RemoveLeftovers(root);
+    return result;
   }
+  // The new version stands; its record keeps older updates out from now
+  // on. Should it not be written, the update is still delivered whole, and
+  // the record of the one before stays.
+  if (record != nullptr) update_state::WriteTo(root, *record);
   return result;
 }

@@ -4,6 +4,7 @@
 // item. pak sign and pak check read the update by these.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace update_files {
 constexpr int kMaxDepth = 64;
 
 // The size and SHA-256 of the file at path; false when it cannot be read.
-bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256);
+// With limit, no more than limit + 1 bytes are read: a file larger than
+// limit gives size limit + 1 and the digest of what was read.
+bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256, uint64_t limit = UINT64_MAX);
 
 // The files of item (a file, or a folder with everything below it), each
 // named by its path as the manifest holds it: item, or item "\" its path
@@ -25,7 +28,12 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256)
 // that is not there, one the updater does not deliver (NotDelivered), a
 // folder too deep, more files than a manifest takes, or a file that cannot
 // be read.
-bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem);
+// With signedFiles (the updater checking an update against its manifest),
+// each file is read no further than its signed size and one byte more, and
+// a file the manifest does not list not at all: its difference shows
+// without reading what anyone may have made as large as they like.
+bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem,
+               const update_manifest::Manifest* signedFiles = nullptr);
 
 // Why the updater delivers nothing of item, whose walk (WalkTree) ended at
 // a link or junction or at a folder it could not list: the one wording

@@ -314,6 +314,13 @@ bool BelongsTo(const std::string& path, const std::string& item) {
   return p.size() > i.size() && p.compare(0, i.size(), i) == 0 && p[i.size()] == '\\';
 }
 
+const Entry* Find(const Manifest& manifest, const std::string& path) {
+  const std::string fold = Fold(path);
+  const auto at = std::lower_bound(manifest.files.begin(), manifest.files.end(), fold,
+                                   [](const Entry& e, const std::string& key) { return Fold(e.path) < key; });
+  return at != manifest.files.end() && Fold(at->path) == fold ? &*at : nullptr;
+}
+
 std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item) {
   std::vector<Entry> out;
   for (const Entry& e : manifest.files) {

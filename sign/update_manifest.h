@@ -118,6 +118,8 @@ struct Difference {
 // The manifest's files that belong to item (its path, or paths below it as
 // a folder) against found, the item's files as they are now.
 std::vector<Difference> Compare(const Manifest& manifest, const std::string& item, const std::vector<Entry>& found);
+// The manifest's file at path (compared as Fold does), or null.
+const Entry* Find(const Manifest& manifest, const std::string& path);
 // The manifest's files that belong to item.
 std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item);
 // Whether path is item itself or lies below it (compared as Fold does).

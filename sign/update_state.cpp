@@ -2,8 +2,12 @@
 // delivered into a product's folder (update_state.h states its layout).
 #include "sign/update_state.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace update_state {
 
@@ -86,6 +90,34 @@ bool SameProduct(const std::string& a, const std::string& b) {
 bool Allows(const State* installed, const std::string& product, uint64_t sequence) {
   if (installed == nullptr || !SameProduct(installed->product, product)) return true;
   return sequence > installed->sequence;
+}
+
+bool ReadFrom(const std::string& folder, State& state) {
+  const std::string path = folder + "\\" + kFileName;
+  const uint32_t attributes = plat::FileAttributes(path.c_str());
+  if (attributes == plat::kInvalidAttributes ||
+      (attributes & (plat::kAttrDirectory | plat::kAttrReparsePoint)) != 0) {
+    return false;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenStream(path.c_str(), "rb"), std::fclose);
+  if (!file) return false;
+  char buffer[kMaxFileBytes + 1];
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+  if (got > kMaxFileBytes || std::ferror(file.get())) return false;
+  return Parse(std::string(buffer, got), state);
+}
+
+bool WriteTo(const std::string& folder, const State& state) {
+  const std::string path = folder + "\\" + kFileName, temporary = folder + "\\" + kTemporaryName;
+  // What an earlier run left (or anyone put) by the temporary name goes
+  // first; a link goes as a link, and a new file is made in its place.
+  plat::RemoveFile(temporary.c_str());
+  if (!plat::WriteDurably(temporary.c_str(), Text(state))) return false;
+  if (plat::MoveReplacing(temporary.c_str(), path.c_str())) return true;
+  const uint32_t code = plat::LastError();
+  plat::RemoveFile(temporary.c_str());
+  plat::SetLastErrorCode(code);
+  return false;
 }
 
 }  // namespace update_state

@@ -26,6 +26,7 @@ namespace update_state {
 
 constexpr const char kFileName[] = "~kvupd.state";
 constexpr const char kFormatLine[] = "kvupd.state 1";
+constexpr const char kTemporaryName[] = "~kvupd.state.new";
 constexpr std::size_t kMaxFileBytes = 4096;
 
 struct State {
@@ -49,5 +50,13 @@ bool SameProduct(const std::string& a, const std::string& b);
 // update when nothing of this product is recorded, else only a greater
 // sequence.
 bool Allows(const State* installed, const std::string& product, uint64_t sequence);
+
+// The record in folder; false when there is none, or none that Parse
+// takes, or the name is a folder or a link (no record is read through one).
+bool ReadFrom(const std::string& folder, State& state);
+// Writes the record into folder: a new file under a temporary name,
+// flushed, then renamed over the record. False, with the system's error
+// code set, when any step fails; the old record then stays.
+bool WriteTo(const std::string& folder, const State& state);
 
 }  // namespace update_state

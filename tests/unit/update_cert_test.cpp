@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "sign/update_manifest.h"
 #include "sign/update_state.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -195,6 +197,35 @@ TEST(UpdateState, RecordsAndTheSequenceRule) {
                           "kvupd.state 1\nproduct x\nsequence 1\ntitle a\rb\nversion \n"}) {
     EXPECT_FALSE(update_state::Parse(bad, back)) << bad;
   }
+}
+
+// The record in a product's folder: written whole over the one before, and
+// nothing planted by its names is read or written through.
+TEST(UpdateState, WrittenInPlaceOfTheOneBefore) {
+  kvtest::ScratchFolder scratch;
+  const std::string folder = scratch.Path();
+  update_state::State back;
+  EXPECT_FALSE(update_state::ReadFrom(folder, back)) << "no record yet";
+  ASSERT_TRUE(update_state::WriteTo(folder, {"{P}", 5, "t", "1"}));
+  ASSERT_TRUE(update_state::WriteTo(folder, {"{P}", 6, "t", "2"}));
+  ASSERT_TRUE(update_state::ReadFrom(folder, back));
+  EXPECT_EQ(back.sequence, 6u);
+  EXPECT_EQ(back.version, "2");
+  // A link by the temporary name is removed as a link; its target stays.
+  kvtest::WriteFile(folder + "\\target.txt", "someone else's");
+  if (kvtest::MakeLink(folder + "\\" + update_state::kTemporaryName, folder + "\\target.txt")) {
+    ASSERT_TRUE(update_state::WriteTo(folder, {"{P}", 7, "t", "3"}));
+    std::string target;
+    ASSERT_TRUE(kvtest::ReadFile(folder + "\\target.txt", target));
+    EXPECT_EQ(target, "someone else's");
+    ASSERT_TRUE(update_state::ReadFrom(folder, back));
+    EXPECT_EQ(back.sequence, 7u);
+  }
+  // A folder by the record's name is no record, and is not replaced.
+  ASSERT_TRUE(plat::RemoveFile((folder + "\\" + update_state::kFileName).c_str()));
+  ASSERT_TRUE(plat::MakeDirectory((folder + "\\" + update_state::kFileName).c_str()));
+  EXPECT_FALSE(update_state::ReadFrom(folder, back));
+  EXPECT_FALSE(update_state::WriteTo(folder, {"{P}", 8, "t", "4"}));
 }
 
 }  // namespace
