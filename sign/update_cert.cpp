@@ -4,6 +4,7 @@
 // bytes the writer makes: one certificate has one spelling.
 #include "sign/update_cert.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -82,7 +83,7 @@ bool ParseDate(const std::string& text, int64_t& day) {
 std::string DateText(int64_t day) {
   int64_t y = 0, m = 0, d = 0;
   CivilFromDays(day, y, m, d);
-  char text[32];
+  char text[64];  // room for any three numbers, though a date holds 10 characters
   std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
                 static_cast<long long>(d));
   return text;
