@@ -125,11 +125,17 @@ bool SameBytes(const std::string& a, const std::string& b, KvCheckWindow& window
 }
 
 // The size and SHA-256 of a staged file, read with nobody else allowed to
-// write or remove it meanwhile.
-bool HashStaged(const std::string& path, uint64_t& size, kvcrypto::Digest& sha, KvCheckWindow& window) {
+// write or remove it meanwhile; listed is the manifest's entry of it, or
+// null.
+bool HashStaged(const std::string& path, const update_manifest::Entry* listed, uint64_t& size,
+                kvcrypto::Digest& sha, KvCheckWindow& window) {
   ReadHandle file(path, FILE_SHARE_READ);
   LARGE_INTEGER length;
   if (!file.IsOpen() || !file.Size(length)) return false;
+  size = static_cast<uint64_t>(length.QuadPart);
+  // A file the manifest does not list, or not of its signed size, differs
+  // whatever it holds: none of it is read.
+  if (listed == nullptr || listed->size != size) return true;
   kvcrypto::Sha256 hash;
   std::vector<char> chunk(kChunk);
   for (LONGLONG remaining = length.QuadPart; remaining > 0;) {
@@ -139,7 +145,6 @@ bool HashStaged(const std::string& path, uint64_t& size, kvcrypto::Digest& sha, 
     remaining -= count;
     window.Step(count);
   }
-  size = static_cast<uint64_t>(length.QuadPart);
   sha = hash.Finish();
   return true;
 }
@@ -243,7 +248,8 @@ bool StagedAsSigned(const update_manifest::Manifest& manifest, const KvString& i
   for (const std::string& relative : files) {
     update_manifest::Entry entry;
     entry.path = relative.empty() ? path : path + "\\" + relative;
-    if (!HashStaged(Joined(staged, relative), entry.size, entry.sha256, window)) {
+    if (!HashStaged(Joined(staged, relative), update_manifest::Find(manifest, entry.path), entry.size, entry.sha256,
+                    window)) {
       differing.push_back(entry.path);
       continue;
     }
@@ -368,7 +374,8 @@ KvString ShellPath(const char* path) {
 }
 
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const char* caption, const update_manifest::Manifest* manifest) {
+                            const char* caption, const update_manifest::Manifest* manifest,
+                            const update_state::State* record) {
   DeliveryResult result;
   std::string to = ShellPath(destination.Text()).Text();
   while (to.size() > 3 && HasTrailingBackslash(to.c_str())) to.pop_back();
@@ -417,6 +424,14 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
     case swap::Recovery::kFailed:
       result.recoveryError = plat::LastError() != 0 ? plat::LastError() : ERROR_ACCESS_DENIED;
       return result;
+  }
+
+  // Asked here too, for a folder the user picked in the dialog.
+  if (record != nullptr && update_state::ReadFrom(root, result.installed) &&
+      !update_state::Allows(&result.installed, record->product, record->sequence)) {
+    result.notNewer = true;
+    result.offered = *record;
+    return result;
   }
 
   for (;;) {
@@ -493,6 +508,11 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
     result.undone = swap::Undo(root, steps, steps.size());
     if (result.undone) plat::RemoveFile(Joined(root, swap::kJournalFile).c_str());
     if (result.undone) swap::RemoveLeftovers(root);
+    return result;
   }
+  // The new version stands; its record keeps older updates out from now
+  // on. Should it not be written, the update is still delivered whole, and
+  // the record of the one before stays.
+  if (record != nullptr) update_state::WriteTo(root, *record);
   return result;
 }

@@ -10,6 +10,7 @@
 
 #include "app/swap.h"
 #include "sign/update_manifest.h"
+#include "sign/update_state.h"
 #include "text/kvstring.h"
 
 struct DeliveryResult {
@@ -26,6 +27,10 @@ struct DeliveryResult {
   // Not enough free space on the destination's volume for what is staged.
   uint64_t needed = 0;
   uint64_t available = 0;
+  // The record of the signed update delivered there last (installed) keeps
+  // this one (offered) out: its sequence is not greater.
+  bool notNewer = false;
+  update_state::State installed, offered;
   // A swap that an earlier run left in the middle could not be undone; the
   // system's error code.
   uint32_t recoveryError = 0;
@@ -43,7 +48,7 @@ struct DeliveryResult {
   bool undone = true;
 
   bool Delivered() const {
-    return folderError == 0 && link.empty() && !cancelled && !cancelledInCopy && needed == 0 &&
+    return folderError == 0 && link.empty() && !notNewer && !cancelled && !cancelledInCopy && needed == 0 &&
            recoveryError == 0 && notDelivered.empty() && problem.kind == swap::Problem::kNone;
   }
 };
@@ -66,8 +71,13 @@ struct DeliveryResult {
 // Any failure before the switch leaves the product untouched; a failure
 // during it undoes every move. Items that do not exist are passed over,
 // except, with manifest, an item of which files were signed.
+// With record (a signed update), a record in the destination of the same
+// product with a sequence not below record's refuses the update before
+// anything is written (notNewer); once the new version stands, record
+// replaces it.
 DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& destination,
-                            const char* caption, const update_manifest::Manifest* manifest = nullptr);
+                            const char* caption, const update_manifest::Manifest* manifest = nullptr,
+                            const update_state::State* record = nullptr);
 
 // Whether the copy of the item from (a path as ShellPath gives it) arrived
 // whole in the folder to: the same bytes for a file, every file and folder

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "app/kvpath.h"
@@ -15,6 +16,7 @@
 #include "profile/profile.h"
 #include "profile/update_profile.h"
 #include "sign/key_files.h"
+#include "sign/update_cert.h"
 #include "sign/update_files.h"
 #include "text/exceptions.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr uint32_t kNoSignature = 0x800B0100;   // TRUST_E_NOSIGNATURE
 constexpr uint32_t kBadSignature = 0x80090006;  // NTE_BAD_SIGNATURE
+constexpr uint32_t kCertificateExpired = 0x800B0101;  // CERT_E_EXPIRED
 
 [[noreturn]] void Refuse(uint32_t code, const char* why) {
   KvString text;
@@ -67,10 +70,33 @@ const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileLi
   if (!ReadUpdateFile(update_manifest::kFileName, update_manifest::kMaxFileBytes, sig, nullptr)) {
     Refuse(kNoSignature, "update.sig がないか、読み込めませんでした。");
   }
-  update_manifest::Reading reading = update_manifest::Read(sig, key);
-  if (reading.status != update_manifest::Status::kOk) Refuse(kBadSignature, "update.sig の署名が正しくありません。");
+  update_manifest::Reading reading = update_manifest::Read(sig, key, static_cast<int64_t>(std::time(nullptr)));
+  switch (reading.status) {
+    case update_manifest::Status::kOk:
+      break;
+    case update_manifest::Status::kCertificateExpired: {
+      KvString why;
+      why.Format("署名した鍵の証明書は %s で期限が切れています。",
+                 update_cert::DateText(reading.certificate.validUntil).c_str());
+      Refuse(kCertificateExpired, why.Text());
+    }
+    case update_manifest::Status::kCertificateNotYetValid: {
+      KvString why;
+      why.Format("署名した鍵の証明書は %s から有効です。",
+                 update_cert::DateText(reading.certificate.validFrom).c_str());
+      Refuse(kCertificateExpired, why.Text());
+    }
+    case update_manifest::Status::kCertificateNotByKey:
+      Refuse(kBadSignature, "署名した鍵の証明書が発行元のものではありません。");
+    default:
+      Refuse(kBadSignature, "update.sig の署名が正しくありません。");
+  }
+  // update.ini no further than its signed size and one byte more.
+  const uint64_t signedSize = reading.manifest.profileSize;
+  const std::size_t limit = signedSize < update_manifest::kMaxFileBytes ? static_cast<std::size_t>(signedSize) + 1
+                                                                        : update_manifest::kMaxFileBytes;
   std::string profile, source;
-  if (!ReadUpdateFile(update_profile::kProfileName, update_manifest::kMaxFileBytes, profile, &source) ||
+  if (!ReadUpdateFile(update_profile::kProfileName, limit, profile, &source) ||
       !update_manifest::ProfileMatches(reading.manifest, source, profile)) {
     Refuse(kBadSignature, "update.ini が署名されたものと異なります。");
   }
@@ -90,15 +116,55 @@ const update_manifest::Manifest* CheckSignedUpdate(std::vector<KvString>& fileLi
   value(update_profile::kFileList, list);
   fileList = update_profile::SplitFileList(list);
   verified.reset(new update_manifest::Manifest(std::move(reading.manifest)));
+  return verified.get();
+}
+
+void CheckSignedItems(const update_manifest::Manifest& manifest, const std::vector<KvString>& fileList) {
   // Every item as it is now, so that a changed update stops before the
   // dialog; what is staged of each is checked again before the switch.
   for (const KvString& item : fileList) {
-    if (ItemIsSigned(*verified, item)) continue;
+    if (ItemIsSigned(manifest, item)) continue;
     KvString why;
     why.Format("%s が署名されたものと異なります。", item.Text());
     Refuse(kBadSignature, why.Text());
   }
-  return verified.get();
+}
+
+void CheckProduct(const KvString& guid) {
+  const std::vector<const char*>& products = BuiltInProducts();
+  if (products.empty()) return;
+  for (const char* product : products) {
+    if (update_state::SameProduct(product, guid.Text())) return;
+  }
+  KvString text;
+  text.Format("このアップデートは、このアップデートプログラムの対象の製品のものではありません。\n"
+              "(update.ini の GUID: %s)",
+              guid.Text());
+  ::SetLastError(ERROR_INVALID_DATA);
+  throw KvErrorException(text);
+}
+
+update_state::State RecordOf(const update_manifest::Manifest& manifest) {
+  return update_state::State{UpdateSettings.guid.Text(), manifest.sequence, UpdateSettings.title.Text(),
+                             UpdateSettings.updateVersion.Text()};
+}
+
+std::string SequenceRefusal(const update_state::State& installed, const update_state::State& offered) {
+  KvString text;
+  text.Format(
+      "同じか、より新しいアップデートがすでに適用されているため、このアップデートは適用できません。\n"
+      "適用済み: %s Version %s (番号 %s)\nこのアップデート: %s Version %s (番号 %s)",
+      installed.title.c_str(), installed.version.c_str(), std::to_string(installed.sequence).c_str(),
+      offered.title.c_str(), offered.version.c_str(), std::to_string(offered.sequence).c_str());
+  return text.Text();
+}
+
+void CheckSequence(const update_manifest::Manifest& manifest, const KvString& folder) {
+  update_state::State installed;
+  if (folder.IsEmpty() || !update_state::ReadFrom(Bare(folder), installed)) return;
+  if (update_state::Allows(&installed, UpdateSettings.guid.Text(), manifest.sequence)) return;
+  ::SetLastError(ERROR_PRODUCT_VERSION);
+  throw KvErrorException(KvString(SequenceRefusal(installed, RecordOf(manifest)).c_str()));
 }
 
 bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& item) {
@@ -109,6 +175,6 @@ bool ItemIsSigned(const update_manifest::Manifest& manifest, const KvString& ite
   if (!PathExists(item.Text())) return update_manifest::FilesOf(manifest, path).empty();
   std::vector<update_manifest::Entry> found;
   std::string problem;
-  if (!update_files::ItemFiles(path, found, problem)) return false;
+  if (!update_files::ItemFiles(path, found, problem, nullptr, &manifest)) return false;
   return update_manifest::Compare(manifest, path, found).empty();
 }

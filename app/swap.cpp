@@ -9,6 +9,7 @@
 #include "app/kvpath.h"
 #include "app/tree_walk.h"
 #include "platform/platform.h"
+#include "sign/update_state.h"
 
 namespace swap {
 
@@ -114,7 +115,8 @@ bool ReadJournal(const std::string& path, std::string& text) {
 }  // namespace
 
 bool IsReservedName(const std::string& name) {
-  for (const char* reserved : {kStagingFolder, kBackupFolder, kJournalFile}) {
+  for (const char* reserved :
+       {kStagingFolder, kBackupFolder, kJournalFile, update_state::kFileName, update_state::kTemporaryName}) {
     if (plat::CompareNoCase(name.c_str(), reserved) == 0) return true;
   }
   return false;

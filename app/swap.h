@@ -42,7 +42,8 @@ constexpr std::size_t kWorkFolderLength = sizeof kBackupFolder;
 static_assert(sizeof kBackupFolder >= sizeof kStagingFolder, "the backup folder's name is the longest");
 
 // Whether name (the last part of a path in the destination, any case) is
-// one of the three above: an update never delivers one of its own.
+// one of the three above or the record of the last signed update
+// (update_state.h): an update never delivers one of its own.
 bool IsReservedName(const std::string& name);
 
 struct Step {

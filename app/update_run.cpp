@@ -199,6 +199,9 @@ void ReportDelivery(const DeliveryResult& result) {
   } else if (result.recoveryError != 0) {
     text.Format("前回中断されたアップデートを %s で元に戻せませんでした。", destination);
     ReportFailure(result.recoveryError, text.Text(), nullptr);
+  } else if (result.notNewer) {
+    ::SetLastError(ERROR_PRODUCT_VERSION);
+    ReportError(KvErrorException(KvString(SequenceRefusal(result.installed, result.offered).c_str())), nullptr);
   } else if (result.cancelled) {
     // The user said so in the box about the files in use.
   } else if (result.cancelledInCopy) {
@@ -226,25 +229,38 @@ void ReportDelivery(const DeliveryResult& result) {
 }
 
 void Run(KvEvent& instance) {
-  GetProfileValue(kSection, update_profile::kGuid.key, UpdateSettings.guid, kProfile);
-  GetProfileValue(kSection, update_profile::kSubDir.key, UpdateSettings.subDir, kProfile);
-  GetProfileValue(kSection, update_profile::kTitle.key, UpdateSettings.title, kProfile);
-  GetProfileValue(kSection, update_profile::kVersion.key, UpdateSettings.updateVersion, kProfile);
+  // Built with the publisher's key: update.sig is verified before anything
+  // else of the update is read, and the settings and the file list come
+  // from the bytes it vouches for. Without a key, from update.ini.
+  std::vector<KvString> fileList;
+  const update_manifest::Manifest* manifest = CheckSignedUpdate(fileList);
+  if (manifest == nullptr) {
+    GetProfileValue(kSection, update_profile::kGuid.key, UpdateSettings.guid, kProfile);
+    GetProfileValue(kSection, update_profile::kSubDir.key, UpdateSettings.subDir, kProfile);
+    GetProfileValue(kSection, update_profile::kTitle.key, UpdateSettings.title, kProfile);
+    GetProfileValue(kSection, update_profile::kVersion.key, UpdateSettings.updateVersion, kProfile);
+  }
 
   if (!instance.Create(UpdateSettings.instanceName.Text())) return;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return;  // another run is on screen
 
-  std::vector<KvString> fileList = ReadFileList();
-  // Built with the publisher's key: only the update it signed goes on.
-  const update_manifest::Manifest* manifest = CheckSignedUpdate(fileList);
+  CheckProduct(UpdateSettings.guid);
+  if (manifest == nullptr) fileList = ReadFileList();
   CheckItems(fileList);
+  if (manifest != nullptr) CheckSignedItems(*manifest, fileList);
   CheckSubDir();
   FindDestination();
+  // An update no newer than the one delivered there last is refused now;
+  // a folder the user picks is asked the same before anything is written.
+  if (manifest != nullptr) CheckSequence(*manifest, UpdateSettings.destination);
 
   KvDialog dialog(MAKEINTRESOURCEA(kDestinationDialog), nullptr, nullptr, DestinationDialogProc);
   if (dialog.DoModal() != IDOK || UpdateSettings.destination.IsEmpty()) return;
 
-  ReportDelivery(DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.Caption().Text(), manifest));
+  update_state::State record;
+  if (manifest != nullptr) record = RecordOf(*manifest);
+  ReportDelivery(DeliverFiles(fileList, UpdateSettings.destination, UpdateSettings.Caption().Text(), manifest,
+                              manifest != nullptr ? &record : nullptr));
 }
 
 }  // namespace

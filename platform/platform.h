@@ -96,9 +96,10 @@ bool MoveReplacing(const char* from, const char* to);
 // MoveFileExA without flags: a rename within one volume that fails when to
 // exists (kErrorAlreadyExists or kErrorFileExists) and never copies.
 bool MoveNoReplace(const char* from, const char* to);
-// Writes bytes as the whole of the file at path (made or emptied), and has
-// them on the disk before it returns (FlushFileBuffers, fsync): what a
-// journal needs before the first change it describes.
+// Makes the file at path with bytes as its whole, and has them on the disk
+// before it returns (FlushFileBuffers, fsync): what a journal needs before
+// the first change it describes. Fails when anything has the name already,
+// a link too, so that nothing planted there is written through.
 bool WriteDurably(const char* path, const std::string& bytes);
 
 struct FindData {

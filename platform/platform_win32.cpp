@@ -95,7 +95,7 @@ bool SetAttributes(const char* path, uint32_t attributes) {
 bool MoveNoReplace(const char* from, const char* to) { return ::MoveFileExA(from, to, 0) != FALSE; }
 
 bool WriteDurably(const char* path, const std::string& bytes) {
-  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;

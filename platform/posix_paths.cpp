@@ -536,7 +536,7 @@ bool MoveNoReplace(const char* from, const char* to) {
 bool WriteDurably(const char* path, const std::string& bytes) {
   std::string posix;
   if (!ToPosix(path, posix)) return false;
-  const int fd = ::open(posix.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(posix.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetErrno();
     return false;

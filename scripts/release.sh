@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# release.sh VERSION [CMAKE_OPTION...]: builds the release bundle in dist/:
+# release.sh VERSION [--unsigned] [CMAKE_OPTION...]: builds the release
+# bundle in dist/:
 #
 #   updater-VERSION-windows-x86.zip    updater.exe and pak.exe (the shipped
 #                                      i686 builds), the publisher's guide,
@@ -34,6 +35,14 @@
 # signature, as README describes (-DKV_PRODUCT_NAME=..., -DKV_SIGN_PKCS12=...,
 # the password in KV_SIGN_PASSWORD).
 #
+# The updater.exe of a release takes only its publisher's updates for its
+# publisher's products: -DKV_UPDATE_PUBLIC_KEY=ROOT.pub and
+# -DKV_PRODUCT_GUID={...} are both required. An updater without them,
+# signed with the publisher's certificate, would write anyone's files into
+# any registered product's folder with administrator rights; --unsigned
+# builds one all the same (for a trial, never to ship), says so, and leaves
+# dist/UNSIGNED-UPDATER.txt beside the bundle.
+#
 # Two runs from the same commit give the same bytes, wherever the sources
 # and the build folder lie: everything is built afresh with the commit's
 # time as SOURCE_DATE_EPOCH, no folder's path in any program (the presets'
@@ -46,12 +55,36 @@
 # KV_RELEASE_BUILD (default build/release) and KV_RELEASE_DIST (default dist)
 # move the build and the bundle elsewhere; tests/release_check.sh uses them.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: scripts/release.sh VERSION [CMAKE_OPTION...]   (VERSION as 1.2.0)" >&2; exit 2; }
+usage() { echo "usage: scripts/release.sh VERSION [--unsigned] [CMAKE_OPTION...]   (VERSION as 1.2.0)" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 version=$1
 shift
+unsigned=0
+key=
+products=
+options=()
+for option in "$@"; do
+  case $option in
+    --unsigned) unsigned=1; continue ;;
+    -DKV_UPDATE_PUBLIC_KEY=*|-DKV_UPDATE_PUBLIC_KEY:*=*)
+      key=${option#*=}
+      # A path as the caller gave it, from the folder the script was started in.
+      case $key in /*|'') ;; *) key=$caller/$key; option=-DKV_UPDATE_PUBLIC_KEY=$key ;; esac ;;
+    -DKV_PRODUCT_GUID=*|-DKV_PRODUCT_GUID:*=*) products=${option#*=} ;;
+  esac
+  options+=("$option")
+done
+set -- "${options[@]+"${options[@]}"}"
+if [ "$unsigned" = 0 ] && { [ -z "$key" ] || [ -z "$products" ]; }; then
+  echo "release.sh: updater.exe needs your public key and your products' GUIDs:" >&2
+  echo "  scripts/release.sh $version -DKV_UPDATE_PUBLIC_KEY=ROOT.pub -DKV_PRODUCT_GUID={...} ..." >&2
+  echo "  (an updater without them delivers anyone's update into any product; --unsigned builds one for a trial)" >&2
+  exit 2
+fi
+[ -z "$key" ] || [ -f "$key" ] || { echo "release.sh: no public key at $key" >&2; exit 2; }
 [[ $version =~ ^[0-9]+(\.[0-9]+){0,3}$ ]] || { echo "release.sh: bad version: $version" >&2; usage; }
 IFS=. read -ra numbers <<< "$version"
 for n in "${numbers[@]}"; do
@@ -96,6 +129,11 @@ if [ -n "$sums_key" ]; then
     { echo "release.sh: KV_RELEASE_SUMS_KEY: $sums_key is no ECDSA P-256 key (pak keygen makes one)" >&2; exit 2; }
 fi
 
+if [ "$unsigned" = 1 ]; then
+  log "WARNING: --unsigned: updater.exe takes ANY update for ANY product; for a trial only, never to ship"
+else
+  log "updater.exe takes only updates signed with $key (or a key it certified), for $products"
+fi
 log "building the Windows programs (i686, preset windows)"
 nice -n 10 cmake --preset windows -B "$build/windows" -DKV_TESTS=OFF \
   -DKV_PAK_VERSION="$version" -DKV_FILE_VERSION="$file_version" "$@" >"$build/windows.log"
@@ -157,6 +195,17 @@ if [ -n "$sums_key" ]; then
   sums_note="SHA256SUMS signed with $sums_key in SHA256SUMS.sig"
 else
   sums_note="no SHA256SUMS.sig written: KV_RELEASE_SUMS_KEY names no key to sign SHA256SUMS with"
+fi
+
+if [ "$unsigned" = 1 ]; then
+  cat > "$out/UNSIGNED-UPDATER.txt" <<'EOF'
+This bundle's updater.exe was built with --unsigned: without a public key and
+product GUIDs. It delivers any update, signed or not, into the folder of any
+product registered on the machine, with administrator rights. It is for a
+trial only: never sign it with your certificate or ship it. Build a release
+with -DKV_UPDATE_PUBLIC_KEY=ROOT.pub -DKV_PRODUCT_GUID={...} instead.
+EOF
+  touch -d "@$SOURCE_DATE_EPOCH" "$out/UNSIGNED-UPDATER.txt"
 fi
 
 rm -rf "$dist"

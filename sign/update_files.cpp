@@ -26,17 +26,22 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 }  // namespace
 
-bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256, const HashProgress& progress) {
+bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256, const HashProgress& progress,
+              uint64_t limit) {
   std::unique_ptr<std::FILE, Closer> f(plat::OpenStream(path.c_str(), "rb"));
   if (!f) return false;
   kvcrypto::Sha256 hash;
-  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  constexpr std::size_t kBuffer = 1 << 16;
+  std::unique_ptr<char[]> buffer(new char[kBuffer]);
   size = 0;
   for (;;) {
-    const std::size_t n = std::fread(buffer.get(), 1, 1 << 16, f.get());
+    // Up to one byte past the limit, which shows that the file is larger.
+    const uint64_t left = limit == UINT64_MAX ? kBuffer : limit + 1 - size;
+    const std::size_t want = left < kBuffer ? static_cast<std::size_t>(left) : kBuffer;
+    const std::size_t n = want == 0 ? 0 : std::fread(buffer.get(), 1, want, f.get());
     hash.Add(buffer.get(), n);
     size += n;
-    if (n < (1 << 16)) break;
+    if (n < want || want < kBuffer) break;
     if (progress) progress(size, false);
   }
   if (std::ferror(f.get())) return false;
@@ -46,7 +51,7 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256,
 }
 
 bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem,
-               const HashProgress& progress) {
+               const HashProgress& progress, const update_manifest::Manifest* signedFiles) {
   const WalkEnd end = WalkTree(item, [&](const TreeEntry& entry) {
     const std::string path = entry.relative.empty() ? item : item + "\\" + entry.relative;
     if (entry.attributes & plat::kAttrDirectory) {
@@ -60,7 +65,17 @@ bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out
     }
     update_manifest::Entry e;
     e.path = path;
-    if (!HashFile(path, e.size, e.sha256, progress)) {
+    uint64_t limit = UINT64_MAX;
+    if (signedFiles != nullptr) {
+      const update_manifest::Entry* listed = update_manifest::Find(*signedFiles, path);
+      if (listed == nullptr) {
+        e.size = UINT64_MAX;  // no file of the manifest: differs whatever it holds
+        out.push_back(std::move(e));
+        return true;
+      }
+      limit = listed->size;
+    }
+    if (!HashFile(path, e.size, e.sha256, progress, limit)) {
       problem = "item \"" + item + "\": " + path + " cannot be read";
       return false;
     }

@@ -23,8 +23,10 @@ constexpr int kMaxDepth = 64;
 using HashProgress = std::function<void(uint64_t bytesOfFile, bool done)>;
 
 // The size and SHA-256 of the file at path; false when it cannot be read.
+// With limit, no more than limit + 1 bytes are read: a file larger than
+// limit gives size limit + 1 and the digest of what was read.
 bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256,
-              const HashProgress& progress = nullptr);
+              const HashProgress& progress = nullptr, uint64_t limit = UINT64_MAX);
 
 // The files of item (a file, or a folder with everything below it), each
 // named by its path as the manifest holds it: item, or item "\" its path
@@ -33,8 +35,12 @@ bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256,
 // that is not there, one the updater does not deliver (NotDelivered), a
 // folder too deep, more files than a manifest takes, or a file that cannot
 // be read. progress, when given, hears of each file hashed.
+// With signedFiles (the updater checking an update against its manifest),
+// each file is read no further than its signed size and one byte more, and
+// a file the manifest does not list not at all: its difference shows
+// without reading what anyone may have made as large as they like.
 bool ItemFiles(const std::string& item, std::vector<update_manifest::Entry>& out, std::string& problem,
-               const HashProgress& progress = nullptr);
+               const HashProgress& progress = nullptr, const update_manifest::Manifest* signedFiles = nullptr);
 
 // Adds to files and bytes what the walk of item finds (what ItemFiles will
 // hash, as far as a listing shows it), for a progress line's totals.

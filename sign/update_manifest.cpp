@@ -133,7 +133,17 @@ bool SortFiles(std::vector<Entry>& files, std::string* duplicate) {
 }
 
 std::string Text(const Manifest& m) {
-  std::string out = std::string(kFormatLine) + "\n";
+  std::string out;
+  if (m.format == 1) {
+    out = std::string(kFormerFormatLine) + "\n";
+  } else {
+    out = std::string(kFormatLine) + "\nsequence " + Decimal(m.sequence) + "\n";
+    for (std::size_t at = 0; at < m.certificate.size();) {
+      const std::size_t lf = m.certificate.find('\n', at);
+      out += kCertificatePrefix + m.certificate.substr(at, lf - at) + "\n";
+      at = lf == std::string::npos ? m.certificate.size() : lf + 1;
+    }
+  }
   out += "profile " + Decimal(m.profileSize) + " " + key_files::Hex(m.profileSha256.data(), m.profileSha256.size()) +
          " " + m.profileSource + "\n";
   for (const Entry& e : m.files) {
@@ -162,10 +172,12 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
   if (bytes.empty()) return Malformed(0, "empty");
   if (bytes.back() != '\n') return Malformed(0, "the last line has no line feed: cut short");
   Reading r;
+  // What the next line may be, in the file's order.
+  enum class Next { kFormat, kSequence, kCertificateOrProfile, kCertificate, kProfile, kFiles, kEnd } next =
+      Next::kFormat;
   std::string previousFold;
   std::size_t at = 0;
-  int number = 0;
-  bool sawSignature = false;
+  int number = 0, certificateLines = 0;
   while (at < bytes.size()) {
     const std::size_t lf = bytes.find('\n', at);
     const std::string line = bytes.substr(at, lf - at);
@@ -176,19 +188,49 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
       return Malformed(number, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
     }
     if (line.find('\r') != std::string::npos) return Malformed(number, "a CR byte (lines end in LF alone)");
-    if (sawSignature) return Malformed(number, "a line after the signature");
-    if (number == 1) {
-      if (line != kFormatLine) return Malformed(number, std::string("not \"") + kFormatLine + "\"");
-      continue;
-    }
     std::string size, sha, rest;
-    if (number == 2) {
-      if (!SplitEntry(line, "profile", size, sha, rest)) return Malformed(number, "not \"profile SIZE SHA256 SOURCE\"");
-      if (!ParseSize(size, r.manifest.profileSize)) return Malformed(number, "a bad SIZE");
-      if (!ParseDigest(sha, r.manifest.profileSha256)) return Malformed(number, "a bad SHA256");
-      if (!IsSource(rest)) return Malformed(number, "a bad SOURCE");
-      r.manifest.profileSource = rest;
-      continue;
+    switch (next) {
+      case Next::kFormat:
+        if (line == kFormatLine) {
+          next = Next::kSequence;
+        } else if (line == kFormerFormatLine) {
+          r.manifest.format = 1;
+          next = Next::kProfile;
+        } else {
+          return Malformed(number, std::string("not \"") + kFormatLine + "\"");
+        }
+        continue;
+      case Next::kSequence:
+        if (line.compare(0, 9, "sequence ") != 0 || !ParseSize(line.substr(9), r.manifest.sequence)) {
+          return Malformed(number, "not \"sequence N\"");
+        }
+        next = Next::kCertificateOrProfile;
+        continue;
+      case Next::kCertificateOrProfile:
+      case Next::kCertificate:
+        if (line.compare(0, std::strlen(kCertificatePrefix), kCertificatePrefix) == 0) {
+          r.manifest.certificate += line.substr(std::strlen(kCertificatePrefix)) + "\n";
+          next = ++certificateLines == update_cert::kLines ? Next::kProfile : Next::kCertificate;
+          if (next != Next::kProfile) continue;
+          const update_cert::Reading cert = update_cert::Parse(r.manifest.certificate);
+          if (!cert.ok) return Malformed(number, "a bad certificate: " + cert.reason);
+          r.certificate = cert.cert;
+          continue;
+        }
+        if (next == Next::kCertificate) return Malformed(number, "a certificate cut short");
+        [[fallthrough]];
+      case Next::kProfile:
+        if (!SplitEntry(line, "profile", size, sha, rest)) return Malformed(number, "not \"profile SIZE SHA256 SOURCE\"");
+        if (!ParseSize(size, r.manifest.profileSize)) return Malformed(number, "a bad SIZE");
+        if (!ParseDigest(sha, r.manifest.profileSha256)) return Malformed(number, "a bad SHA256");
+        if (!IsSource(rest)) return Malformed(number, "a bad SOURCE");
+        r.manifest.profileSource = rest;
+        next = Next::kFiles;
+        continue;
+      case Next::kEnd:
+        return Malformed(number, "a line after the signature");
+      case Next::kFiles:
+        break;
     }
     if (line.compare(0, 10, "signature ") == 0) {
       std::vector<uint8_t> der;
@@ -199,7 +241,7 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
       }
       if (signedPart != nullptr) *signedPart = bytes.substr(0, lineStart);
       if (signature != nullptr) *signature = raw;
-      sawSignature = true;
+      next = Next::kEnd;
       continue;
     }
     if (!SplitEntry(line, "file", size, sha, rest)) return Malformed(number, "not \"file SIZE SHA256 PATH\"");
@@ -218,20 +260,42 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
     previousFold.swap(fold);
     r.manifest.files.push_back(std::move(e));
   }
-  if (number < 2) return Malformed(0, "no profile line");
-  if (!sawSignature) return Malformed(0, "no signature line");
+  if (next == Next::kFiles) return Malformed(0, "no signature line");
+  if (next != Next::kEnd) return Malformed(0, "no profile line");
   r.status = Status::kOk;
   return r;
 }
 
-Reading Read(const std::string& bytes, const kvcrypto::PublicKey& key) {
+Reading Read(const std::string& bytes, const kvcrypto::PublicKey& key, int64_t now) {
   std::string signedPart;
   kvcrypto::RawSignature signature{};
   Reading r = Parse(bytes, &signedPart, &signature);
   if (r.status != Status::kOk) return r;
-  if (!kvcrypto::Verify(key, kvcrypto::Sha256Of(signedPart.data(), signedPart.size()), signature)) {
+  kvcrypto::PublicKey signer = key;
+  if (!r.manifest.certificate.empty()) {
+    if (!update_cert::MadeBy(update_cert::Parse(r.manifest.certificate), key)) {
+      r.status = Status::kCertificateNotByKey;
+      r.reason = "the certificate is not the publisher's";
+      return r;
+    }
+    switch (update_cert::ValidOn(r.certificate, update_cert::DayOf(now))) {
+      case update_cert::Validity::kNotYetValid:
+        r.status = Status::kCertificateNotYetValid;
+        r.reason = "the certificate holds from " + update_cert::DateText(r.certificate.validFrom);
+        return r;
+      case update_cert::Validity::kExpired:
+        r.status = Status::kCertificateExpired;
+        r.reason = "the certificate expired after " + update_cert::DateText(r.certificate.validUntil);
+        return r;
+      case update_cert::Validity::kValid:
+        break;
+    }
+    signer = r.certificate.key;
+  }
+  if (!kvcrypto::Verify(signer, kvcrypto::Sha256Of(signedPart.data(), signedPart.size()), signature)) {
     r.status = Status::kBadSignature;
-    r.reason = "the signature is not the publisher's";
+    r.reason = r.manifest.certificate.empty() ? "the signature is not the publisher's"
+                                              : "the signature is not the certified key's";
   }
   return r;
 }
@@ -248,6 +312,13 @@ bool BelongsTo(const std::string& path, const std::string& item) {
   // item followed by "\" is a whole-name match only when the item ends on a
   // character boundary, which a plain path always does.
   return p.size() > i.size() && p.compare(0, i.size(), i) == 0 && p[i.size()] == '\\';
+}
+
+const Entry* Find(const Manifest& manifest, const std::string& path) {
+  const std::string fold = Fold(path);
+  const auto at = std::lower_bound(manifest.files.begin(), manifest.files.end(), fold,
+                                   [](const Entry& e, const std::string& key) { return Fold(e.path) < key; });
+  return at != manifest.files.end() && Fold(at->path) == fold ? &*at : nullptr;
 }
 
 std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item) {

@@ -41,6 +41,10 @@ printf 'sums pass phrase\n' >"$work/sums-pass.txt"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass "file:$work/sums-pass.txt" \
   -out "$work/sums.key" 2>/dev/null
 openssl pkey -in "$work/sums.key" -passin "file:$work/sums-pass.txt" -pubout -out "$work/sums.pub" 2>/dev/null
+# The updater of a release takes its publisher's updates for its products only.
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/root.key" 2>/dev/null
+openssl pkey -in "$work/root.key" -pubout -out "$work/root.pub"
+guid='{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}'
 
 # run_release NAME SOURCES [VAR=VALUE...]: a bundle in $work/NAME from
 # SOURCES/build/release-check-NAME, with the variables given.
@@ -49,7 +53,7 @@ run_release() {
   t0=$(date +%s)
   if ! env KV_RELEASE_BUILD="build/release-check-$1" KV_RELEASE_DIST="$work/$1" "${@:3}" \
       bash "$2/scripts/release.sh" "$version" -DKV_PRODUCT_NAME="$product" -DKV_SIGN_PKCS12="$work/cert.p12" \
-      >"$work/$1.log" 2>&1; then
+      -DKV_UPDATE_PUBLIC_KEY="$work/root.pub" -DKV_PRODUCT_GUID="$guid" >"$work/$1.log" 2>&1; then
     cat "$work/$1.log" >&2
     fail "release.sh ($1) failed"
     exit 1
@@ -58,6 +62,16 @@ run_release() {
 }
 
 here=$PWD
+# Without the key and the GUID release.sh builds nothing; with --unsigned it
+# builds, says so on its output and in dist/.
+if KV_RELEASE_BUILD="build/release-check-none" KV_RELEASE_DIST="$work/none" \
+    bash scripts/release.sh "$version" -DKV_PRODUCT_GUID="$guid" >"$work/none.log" 2>&1 ||
+   ! grep -q "needs your public key and your products' GUIDs" "$work/none.log" || [ -e "$work/none" ]; then
+  cat "$work/none.log" >&2
+  fail "release.sh without a public key did not refuse"
+else
+  ok "release.sh without a public key refuses and builds nothing"
+fi
 run_release a "$here" KV_RELEASE_SUMS_KEY="$work/sums.key" KV_RELEASE_SUMS_PASSPHRASE_FILE="$work/sums-pass.txt"
 dist=$work/a
 runs=(a)
@@ -315,7 +329,23 @@ else
   fi
 fi
 
-rm -rf "build/release-check-a"
+# The key and the product are in the release's updater.exe.
+if grep -qa -- "-----BEGIN PUBLIC KEY-----" "$x/$win/updater.exe" && grep -qaF "$guid" "$x/$win/updater.exe"; then
+  ok "updater.exe holds the public key and the product's GUID"
+else
+  fail "updater.exe lacks the public key or the product's GUID"
+fi
+# --unsigned builds, and says so in its output and in dist/.
+if KV_RELEASE_BUILD="build/release-check-u" KV_RELEASE_DIST="$work/u" \
+    bash scripts/release.sh "$version" --unsigned >"$work/u.log" 2>&1 &&
+   grep -q "WARNING: --unsigned" "$work/u.log" && grep -q "never sign it" "$work/u/UNSIGNED-UPDATER.txt"; then
+  ok "release.sh --unsigned builds, and says so on its output and in UNSIGNED-UPDATER.txt"
+else
+  cat "$work/u.log" >&2
+  fail "release.sh --unsigned"
+fi
+
+rm -rf "build/release-check-a" "build/release-check-u"
 if [ "$failures" -ne 0 ]; then
   echo "release_check: $failures failures" >&2
   exit 1

@@ -90,7 +90,7 @@ has keygen.out "key fingerprint $fp"
 update good
 (cd good && run ../sign.out 0 pak sign --key ../priv.pem)
 has sign.out "3 files"
-[ "$(head -n 1 good/update.sig)" = "update.sig 1" ] || fail "format line: $(head -n 1 good/update.sig)"
+[ "$(head -n 1 good/update.sig)" = "update.sig 2" ] || fail "format line: $(head -n 1 good/update.sig)"
 head -n -1 good/update.sig >manifest.txt
 tail -n 1 good/update.sig | cut -d' ' -f2 | xxd -r -p >sig.der
 openssl dgst -sha256 -verify pub.pem -signature sig.der manifest.txt >/dev/null ||

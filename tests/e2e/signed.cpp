@@ -1,12 +1,15 @@
 // signed.cpp: updater_signed.exe, the updater built with a test key (made
 // when the build was configured, never shipped), against updates signed
-// here with its private half: what it delivers and what it refuses. The
-// driver finds the private key by KV_TEST_UPDATE_KEY.
+// here with its private half: what it delivers and what it refuses; and
+// updater_product.exe, built with the same key and one product's GUID,
+// against certified signing keys and sequence numbers. The driver finds
+// the private key by KV_TEST_UPDATE_KEY.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "archive/kvarchive.h"
@@ -15,7 +18,9 @@
 #include "sample.h"
 #include "sign/key_files.h"
 #include "sign/update_files.h"
+#include "sign/update_cert.h"
 #include "sign/update_manifest.h"
+#include "sign/update_state.h"
 
 namespace e2e {
 
@@ -31,18 +36,39 @@ std::string SignedUpdater(const Context& c) {
   return c.updater.substr(0, cut + 1) + "updater_signed.exe";
 }
 
+const kvcrypto::PrivateKey& TestRootKey() {
+  static kvcrypto::PrivateKey key;
+  static bool read = false;
+  if (!read) {
+    const char* keyPath = std::getenv("KV_TEST_UPDATE_KEY");
+    Expect(keyPath != nullptr, "KV_TEST_UPDATE_KEY names no key file");
+    std::optional<std::string> pem = ReadWholeFile(keyPath);
+    Expect(pem && key_files::ReadPrivateKey(*pem, key), std::string("no private key in ") + keyPath);
+    read = true;
+  }
+  return key;
+}
+
+// How an update is signed: by the test key the updaters are built with, or
+// by signer with the certificate it carries; with a sequence number.
+struct Signing {
+  explicit Signing(uint64_t n = 0, const kvcrypto::PrivateKey* key = nullptr, std::string cert = std::string())
+      : sequence(n), signer(key), certificate(std::move(cert)) {}
+  uint64_t sequence;
+  const kvcrypto::PrivateKey* signer;
+  std::string certificate;
+};
+
 // Writes update.sig for the update in f as pak sign does: update.ini found
 // by the archive layer, its file list's items read whole.
-void SignUpdate(const Fixture& f) {
-  const char* keyPath = std::getenv("KV_TEST_UPDATE_KEY");
-  Expect(keyPath != nullptr, "KV_TEST_UPDATE_KEY names no key file");
-  std::optional<std::string> pem = ReadWholeFile(keyPath);
-  kvcrypto::PrivateKey key;
-  Expect(pem && key_files::ReadPrivateKey(*pem, key), std::string("no private key in ") + keyPath);
+void SignUpdate(const Fixture& f, const Signing& how = Signing()) {
+  const kvcrypto::PrivateKey& key = how.signer != nullptr ? *how.signer : TestRootKey();
   char previous[MAX_PATH];
   ::GetCurrentDirectoryA(MAX_PATH, previous);
   Expect(::SetCurrentDirectoryA(f.updateFolder().c_str()) != 0, "cannot enter the update folder");
   update_manifest::Manifest m;
+  m.sequence = how.sequence;
+  m.certificate = how.certificate;
   std::string profile;
   {
     QuietOpen = true;
@@ -86,13 +112,152 @@ void Refused(Context& c, ProfileIn where, const std::function<void(Sample&)>& ch
   ExpectNothingIn(s.installed);
 }
 
+// The record a signed delivery leaves in the product's folder: its product
+// and sequence. It is taken away, so that the folder holds the update.
+void ExpectRecord(const std::string& installed, const std::string& guid, uint64_t sequence) {
+  const std::string path = installed + "\\" + update_state::kFileName;
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  update_state::State record;
+  Expect(bytes && update_state::Parse(*bytes, record), "no record of the signed update in " + installed);
+  Expect(record.product == guid && record.sequence == sequence && record.title == kTitle &&
+             record.version == kVersion,
+         "the record of the signed update: " + *bytes);
+  Expect(::DeleteFileA(path.c_str()) != 0, "cannot remove " + path);
+}
+
 void SignedDelivered(Context& c, ProfileIn where) {
   Sample s(c, where);
   SignUpdate(s.fixture);
   UpdaterProcess p(SignedUpdater(c), s.fixture.updateFolder());
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
   ConfirmAndFinish(p, dialog, Caption());
+  ExpectRecord(s.installed, Guid(c), 0);
   ExpectDelivered(s.installed);
+}
+
+// --- updater_product.exe: the test key as the root of signing keys, and one
+// product.
+
+constexpr char kProduct[] = "{E2E-PRODUCT}";
+constexpr char kBoxHead[] = "エラーが発生しました。\nCode 0x%lx :%s";
+constexpr unsigned long kOtherProduct = ERROR_INVALID_DATA;
+constexpr unsigned long kNotNewer = ERROR_PRODUCT_VERSION;
+constexpr unsigned long kCertificateExpired = 0x800B0101;
+
+std::string ProductUpdater(const Context& c) {
+  const std::size_t cut = c.updater.find_last_of('\\');
+  return c.updater.substr(0, cut + 1) + "updater_product.exe";
+}
+
+// The sample update of the product the updater serves.
+struct ProductSample : Sample {
+  explicit ProductSample(Context& c) : Sample(c, ProfileIn::LooseFile) {
+    fixture.AddProfile(Profile(kProduct, "", kFileList), ProfileIn::LooseFile);
+    fixture.Register(HKEY_LOCAL_MACHINE, kProduct, installed);
+  }
+};
+
+std::string Certificate(const kvcrypto::PublicKey& key, int fromDays, int untilDays) {
+  const int64_t today = update_cert::DayOf(static_cast<int64_t>(std::time(nullptr)));
+  update_cert::Certificate cert;
+  cert.key = key;
+  cert.serial = "00000000000e2e01";
+  cert.validFrom = today + fromDays;
+  cert.validUntil = today + untilDays;
+  std::string file;
+  Expect(update_cert::Sign(cert, TestRootKey(), file), "the system did not certify");
+  return file;
+}
+
+kvcrypto::PrivateKey NewKey() {
+  kvcrypto::PrivateKey key;
+  Expect(kvcrypto::Generate(key), "the system made no key");
+  return key;
+}
+
+// One run of updater_product.exe over s as signed by how: delivered (the
+// record checked and kept), or refused before the dialog with box.
+void ProductRun(Context& c, ProductSample& s, const Signing& how, const std::optional<std::string>& box) {
+  SignUpdate(s.fixture, how);
+  const Tree before = Snapshot(s.installed);
+  UpdaterProcess p(ProductUpdater(c), s.fixture.updateFolder());
+  if (box) {
+    Answer(p, ExpectBox(p, "refusal box", kErrorCaption, *box), IDOK, "refusal box");
+    ExpectExitCodeZero(p.WaitExitSilently("the refusal box"));
+    ExpectOld(before, s.installed, false);
+    return;
+  }
+  HWND dialog = ExpectDialog(p, Caption(), s.installed);
+  ConfirmAndFinish(p, dialog, Caption());
+  const std::optional<std::string> record = ReadWholeFile(s.installed + "\\" + update_state::kFileName);
+  update_state::State state;
+  Expect(record && update_state::Parse(*record, state) && state.product == kProduct &&
+             state.sequence == how.sequence,
+         "the record after sequence " + std::to_string(how.sequence) + ": " + record.value_or("(none)"));
+  ExpectArrived(s.installed);
+}
+
+std::string NotNewerBox(uint64_t installed, uint64_t offered) {
+  return Printf(kBoxHead, kNotNewer,
+                Printf("同じか、より新しいアップデートがすでに適用されているため、このアップデートは適用できません。\n"
+                       "適用済み: %s Version %s (番号 %llu)\nこのアップデート: %s Version %s (番号 %llu)",
+                       kTitle, kVersion, static_cast<unsigned long long>(installed), kTitle, kVersion,
+                       static_cast<unsigned long long>(offered))
+                    .c_str());
+}
+
+void OtherProduct(Context& c) {
+  Sample s(c, ProfileIn::LooseFile);
+  SignUpdate(s.fixture);
+  UpdaterProcess p(ProductUpdater(c), s.fixture.updateFolder());
+  const std::string why = "このアップデートは、このアップデートプログラムの対象の製品のものではありません。\n"
+                          "(update.ini の GUID: " + Guid(c) + ")";
+  Answer(p, ExpectBox(p, "refusal box", kErrorCaption, Printf(kBoxHead, kOtherProduct, why.c_str())), IDOK,
+         "refusal box");
+  ExpectExitCodeZero(p.WaitExitSilently("the refusal box"));
+  ExpectNothingIn(s.installed);
+}
+
+void Sequences(Context& c) {
+  ProductSample s(c);
+  ProductRun(c, s, Signing{5}, std::nullopt);
+  ProductRun(c, s, Signing{4}, NotNewerBox(5, 4));
+  ProductRun(c, s, Signing{5}, NotNewerBox(5, 5));
+  // Registered elsewhere, the older update reaches the dialog; the folder
+  // the user picks there is asked before anything is written.
+  const std::string elsewhere = c.root + "\\elsewhere";
+  MakeFolders(elsewhere);
+  s.fixture.Register(HKEY_LOCAL_MACHINE, kProduct, elsewhere);
+  SignUpdate(s.fixture, Signing{4});
+  const Tree before = Snapshot(s.installed);
+  {
+    UpdaterProcess p(ProductUpdater(c), s.fixture.updateFolder());
+    HWND dialog = ExpectDialog(p, Caption(), elsewhere);
+    TypeInto(dialog, kFolderField, s.installed);
+    Press(dialog, IDOK);
+    Answer(p, ExpectBox(p, "refusal box", kErrorCaption, NotNewerBox(5, 4)), IDOK, "refusal box");
+    ExpectExitCodeZero(p.WaitExitSilently("the refusal box"));
+  }
+  ExpectOld(before, s.installed, false);
+  s.fixture.Register(HKEY_LOCAL_MACHINE, kProduct, s.installed);
+  ProductRun(c, s, Signing{6}, std::nullopt);
+}
+
+void Certified(Context& c) {
+  ProductSample s(c);
+  const kvcrypto::PrivateKey signing = NewKey(), stranger = NewKey();
+  ProductRun(c, s, Signing{1, &signing, Certificate(signing.pub, -1, 30)}, std::nullopt);
+  ProductRun(c, s, Signing{2, &stranger, Certificate(signing.pub, -1, 30)},
+             Printf(kRefused, kBadSignature, "update.sig の署名が正しくありません。"));
+  ProductRun(c, s, Signing{2, &stranger}, Printf(kRefused, kBadSignature, "update.sig の署名が正しくありません。"));
+  const std::string expired = Certificate(signing.pub, -30, -1);
+  ProductRun(c, s, Signing{2, &signing, expired},
+             Printf(kRefused, kCertificateExpired,
+                    Printf("署名した鍵の証明書は %s で期限が切れています。",
+                           update_cert::DateText(update_cert::Parse(expired).cert.validUntil).c_str())
+                        .c_str()));
+  // Signed by the root itself, as before certificates: still delivered.
+  ProductRun(c, s, Signing{3}, std::nullopt);
 }
 
 void Unsigned(Context& c) {
@@ -233,6 +398,13 @@ const std::vector<Scenario>& SignedScenarios() {
        "refused", PlantedDuringTheCopy},
       {"signed-staged-file-held", "a staged file held open by another program with write access: refused",
        StagedFileHeld},
+      {"product-other-refused", "an updater built for one product refuses another product's signed update",
+       OtherProduct},
+      {"product-sequences", "sequence 5 delivered, then 4 and 5 refused with both named (also in a folder picked in the "
+       "dialog), then 6 delivered",
+       Sequences},
+      {"product-certified", "a certified signing key's update delivered; an uncertified key's and one whose "
+       "certificate expired refused; the root's own still delivered", Certified},
       {"keyless-ignores-sig", "the updater built without a key reads no update.sig, not even a broken one",
        KeylessIgnoresSig},
   };

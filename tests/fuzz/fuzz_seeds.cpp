@@ -18,7 +18,9 @@
 #include "archive/pak_writer.h"
 #include "app/swap.h"
 #include "sign/key_files.h"
+#include "sign/update_cert.h"
 #include "sign/update_manifest.h"
+#include "sign/update_state.h"
 
 namespace {
 
@@ -235,6 +237,25 @@ void Signatures() {
   Write("update_sig", sig);
   Write("update_sig", update_manifest::Text(m) + "signature 3006020101020101\n");
   Write("update_sig", update_manifest::Text(m));
+  // With a certificate and a sequence, and in the former layout; the
+  // certificate and the updater's record alone.
+  update_cert::Certificate cert;
+  cert.key = key.pub;
+  cert.serial = "00000000000000ff";
+  cert.validFrom = 20000;
+  cert.validUntil = 20365;
+  std::string certFile;
+  update_cert::Sign(cert, key, certFile);
+  m.certificate = certFile;
+  m.sequence = 1765000000;
+  update_manifest::Sign(m, key, sig);
+  Write("update_sig", sig);
+  Write("update_sig", certFile);
+  m.certificate.clear();
+  m.format = 1;
+  update_manifest::Sign(m, key, sig);
+  Write("update_sig", sig);
+  Write("update_sig", update_state::Text(update_state::State{"{0000-FF}", 42, "\x83\x65\x83\x58", "1.0"}));
 
   // The key files, in PEM and DER, from the same key.
   const std::vector<uint8_t> priv = key_files::PrivateDer(key), pub = key_files::PublicDer(key.pub);

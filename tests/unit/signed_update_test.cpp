@@ -55,4 +55,31 @@ TEST(SignedUpdate, ItemsAreCheckedBeforeTheirCopy) {
   EXPECT_FALSE(ItemIsSigned(m, KvString("data"))) << "a signed item taken away";
 }
 
+// Against the manifest each file is read no further than its signed size
+// and one byte more, and a file it does not list not at all.
+TEST(SignedUpdate, FilesAreReadNoFurtherThanSigned) {
+  kvtest::ScratchFolder scratch;
+  plat::MakeDirectory("data");
+  Write("data\\a.txt", "alpha");
+  const update_manifest::Manifest m = ManifestOf({"data"});
+  Write("data\\a.txt", "alpha" + std::string(1 << 20, 'x'));
+  Write("data\\planted.bin", std::string(1 << 20, 'y'));
+  std::vector<update_manifest::Entry> found;
+  std::string problem;
+  ASSERT_TRUE(update_files::ItemFiles("data", found, problem, nullptr, &m)) << problem;
+  ASSERT_EQ(found.size(), 2u);
+  for (const update_manifest::Entry& e : found) {
+    EXPECT_EQ(e.size, e.path == "data\\a.txt" ? 6u : UINT64_MAX) << e.path;
+  }
+  EXPECT_FALSE(ItemIsSigned(m, KvString("data")));
+  uint64_t size = 0;
+  kvcrypto::Digest digest{};
+  ASSERT_TRUE(update_files::HashFile("data\\a.txt", size, digest, nullptr, 5));
+  EXPECT_EQ(size, 6u);
+  ASSERT_TRUE(update_files::HashFile("data\\a.txt", size, digest, nullptr, 0));
+  EXPECT_EQ(size, 1u);
+  ASSERT_TRUE(update_files::HashFile("data\\a.txt", size, digest));
+  EXPECT_EQ(size, 5u + (1 << 20));
+}
+
 }  // namespace

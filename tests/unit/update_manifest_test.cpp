@@ -24,6 +24,7 @@ Entry File(const std::string& path, const std::string& bytes) {
 }
 
 const std::string kProfile = "[update]\nfile=app.exe;data\n";
+const int64_t kNow = 1781524800;  // 2026-06-15, noon UTC
 
 Manifest Sample() {
   Manifest m;
@@ -59,7 +60,7 @@ kvcrypto::PrivateKey UpdateManifest::key_, UpdateManifest::other_;
 
 TEST_F(UpdateManifest, RoundTrip) {
   const Manifest m = Sample();
-  const update_manifest::Reading r = update_manifest::Read(Signed(m), key_.pub);
+  const update_manifest::Reading r = update_manifest::Read(Signed(m), key_.pub, kNow);
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
   EXPECT_EQ(update_manifest::Text(r.manifest), update_manifest::Text(m));
   EXPECT_TRUE(update_manifest::ProfileMatches(r.manifest, "update.ini", kProfile));
@@ -70,14 +71,14 @@ TEST_F(UpdateManifest, RoundTrip) {
   kvcrypto::PublicKey pub;
   ASSERT_TRUE(key_files::ReadPrivateKey(key_files::Pem(key_files::kPrivateLabel, key_files::PrivateDer(key_)), back));
   ASSERT_TRUE(key_files::ReadPublicKey(key_files::Pem(key_files::kPublicLabel, key_files::PublicDer(key_.pub)), pub));
-  EXPECT_EQ(update_manifest::Read(Signed(m), pub).status, Status::kOk);
+  EXPECT_EQ(update_manifest::Read(Signed(m), pub, kNow).status, Status::kOk);
   EXPECT_EQ(back.d, key_.d);
 }
 
 TEST_F(UpdateManifest, AnotherKeyOrAnotherProfileIsRefused) {
   const std::string sig = Signed(Sample());
-  EXPECT_EQ(update_manifest::Read(sig, other_.pub).status, Status::kBadSignature);
-  const update_manifest::Reading r = update_manifest::Read(sig, key_.pub);
+  EXPECT_EQ(update_manifest::Read(sig, other_.pub, kNow).status, Status::kBadSignature);
+  const update_manifest::Reading r = update_manifest::Read(sig, key_.pub, kNow);
   struct Row { const char* source; std::string bytes; const char* why; } rows[] = {
       {"update.ini", "[update]\nfile=app.exe;datA\n", "one byte changed"},
       {"update.ini", kProfile + "\n", "one byte added"},
@@ -120,7 +121,7 @@ TEST_F(UpdateManifest, EveryChangeToAnItemIsADifference) {
 TEST_F(UpdateManifest, CutOrGarbledAtEachLineIsRefused) {
   const std::string sig = Signed(Sample());
   for (std::size_t n = 0; n < sig.size(); ++n) {
-    EXPECT_NE(update_manifest::Read(sig.substr(0, n), key_.pub).status, Status::kOk) << "cut at " << n;
+    EXPECT_NE(update_manifest::Read(sig.substr(0, n), key_.pub, kNow).status, Status::kOk) << "cut at " << n;
   }
   int line = 1;
   for (std::size_t i = 0; i < sig.size(); ++i) {
@@ -128,29 +129,29 @@ TEST_F(UpdateManifest, CutOrGarbledAtEachLineIsRefused) {
       if (sig[i] == garble) continue;
       std::string bad = sig;
       bad[i] = garble;
-      EXPECT_NE(update_manifest::Read(bad, key_.pub).status, Status::kOk) << "line " << line << " byte " << i;
+      EXPECT_NE(update_manifest::Read(bad, key_.pub, kNow).status, Status::kOk) << "line " << line << " byte " << i;
     }
     if (sig[i] == '\n') ++line;
   }
-  EXPECT_EQ(update_manifest::Read(sig + "file 1 " + std::string(64, '0') + " x\n", key_.pub).status,
+  EXPECT_EQ(update_manifest::Read(sig + "file 1 " + std::string(64, '0') + " x\n", key_.pub, kNow).status,
             Status::kMalformed);
 }
 
 TEST_F(UpdateManifest, PathsOutsideTheUpdateFolderAreMalformedEvenWhenSigned) {
-  const std::string head = std::string(update_manifest::kFormatLine) + "\nprofile 0 " + std::string(64, 'a') +
+  const std::string head = std::string(update_manifest::kFormatLine) + "\nsequence 1\nprofile 0 " + std::string(64, 'a') +
                            " update.ini\nfile 1 " + std::string(64, 'b') + " ";
   const char* rows[] = {"..\\x", "a\\..\\b", "a\\.\\b", ".", "C:\\x", "C:x", "\\x", "\\\\server\\share\\x",
                         "a\\\\b", "a\\", "a/../b", "a*b", "a?b", "a\tb", "x.", "x ", "\x83"};
   for (const char* path : rows) {
     EXPECT_FALSE(update_manifest::IsPlainPath(path)) << path;
-    const update_manifest::Reading r = update_manifest::Read(SignedText(head + path + "\n"), key_.pub);
+    const update_manifest::Reading r = update_manifest::Read(SignedText(head + path + "\n"), key_.pub, kNow);
     EXPECT_EQ(r.status, Status::kMalformed) << path;
   }
-  EXPECT_EQ(update_manifest::Read(SignedText(head + "a\\b c\\\x83\x5c\n"), key_.pub).status, Status::kOk);
+  EXPECT_EQ(update_manifest::Read(SignedText(head + "a\\b c\\\x83\x5c\n"), key_.pub, kNow).status, Status::kOk);
 }
 
 TEST_F(UpdateManifest, EveryLimitHolds) {
-  const std::string head = std::string(update_manifest::kFormatLine) + "\nprofile 0 " + std::string(64, 'a') +
+  const std::string head = std::string(update_manifest::kFormatLine) + "\nsequence 1\nprofile 0 " + std::string(64, 'a') +
                            " update.ini\n";
   const std::string sha = " " + std::string(64, 'b') + " ";
   struct Row { std::string body; const char* why; } rows[] = {
@@ -162,14 +163,14 @@ TEST_F(UpdateManifest, EveryLimitHolds) {
       {"file 1" + sha + "a\nfile 1" + sha + "A\n", "the same name twice"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(update_manifest::Read(SignedText(head + row.body), key_.pub).status, Status::kMalformed) << row.why;
+    EXPECT_EQ(update_manifest::Read(SignedText(head + row.body), key_.pub, kNow).status, Status::kMalformed) << row.why;
   }
   std::string many = head;
   for (std::size_t i = 0; i <= update_manifest::kMaxFiles; ++i) many += "file 1" + sha + std::to_string(1000000 + i) + "\n";
   const update_manifest::Reading r = update_manifest::Parse(many + "signature 00\n", nullptr, nullptr);
   EXPECT_EQ(r.status, Status::kMalformed);
   EXPECT_NE(r.reason.find("more than"), std::string::npos) << r.reason;
-  EXPECT_EQ(update_manifest::Read(std::string(update_manifest::kMaxFileBytes + 1, '\n'), key_.pub).status,
+  EXPECT_EQ(update_manifest::Read(std::string(update_manifest::kMaxFileBytes + 1, '\n'), key_.pub, kNow).status,
             Status::kMalformed);
 }
 

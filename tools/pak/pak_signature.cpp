@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 
@@ -27,6 +28,9 @@
 namespace paktool {
 
 namespace {
+
+// The time checked against a certificate's days.
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 using update_manifest::Difference;
 using update_manifest::Entry;
@@ -345,7 +349,7 @@ int Sign(const Invocation& inv) {
     // The same reading that pak check and the updater do, with the key given.
     for (const kvcrypto::RawSignature& raw : signatures) {
       const std::string candidate = update_manifest::WithSignature(text, raw);
-      if (sig.empty() && update_manifest::Read(candidate, publicKey).status == update_manifest::Status::kOk) {
+      if (sig.empty() && update_manifest::Read(candidate, publicKey, Now()).status == update_manifest::Status::kOk) {
         sig = candidate;
       }
     }
@@ -359,7 +363,7 @@ int Sign(const Invocation& inv) {
     if (!update_manifest::Sign(manifest, key, sig)) throw ToolError("the system refused to sign with " + keyPath);
     // CNG signs with a private value that does not belong to the public key
     // beside it; such a signature is refused here, not by the updater.
-    if (update_manifest::Read(sig, key.pub).status != update_manifest::Status::kOk) {
+    if (update_manifest::Read(sig, key.pub, Now()).status != update_manifest::Status::kOk) {
       throw ToolError("cannot use " + keyPath + " as a private key: its public key is not its private key's");
     }
   }
@@ -400,7 +404,7 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, bool quiet, std
   }
   update_manifest::Reading r;
   if (key != nullptr) {
-    r = update_manifest::Read(report.bytes, key->key);
+    r = update_manifest::Read(report.bytes, key->key, Now());
   } else {
     r = update_manifest::Parse(report.bytes, nullptr, nullptr);
   }
