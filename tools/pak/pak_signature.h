@@ -1,5 +1,6 @@
 // pak_signature.h: the publisher's signature over an update: pak keygen
-// makes the key pair, pak sign writes update.sig (sign/update_manifest.h
+// makes the key pairs, pak certify the root's certificate for a signing key
+// (pak_certify.cpp), pak sign writes update.sig (sign/update_manifest.h
 // holds its format), and pak check verifies it by CheckSignature.
 #pragma once
 
@@ -14,12 +15,20 @@ namespace paktool {
 
 // pak keygen PRIVATE PUBLIC: a new ECDSA P-256 key pair, the private key as
 // PKCS#8 PEM (mode 0600 on Linux), the public one as SubjectPublicKeyInfo
-// PEM; never over a file that exists.
+// PEM; never over a file that exists. --root only names the pair for what
+// it is for.
 int Keygen(const Invocation& inv);
 extern const CommandSpec kKeygenCommand;
 
-// pak sign --key PRIVATE [DIR]: reads the update in DIR as pak check does and
-// writes DIR's update.sig; refuses an update check finds errors in.
+// pak certify --root KEY --expires DATE SIGNING CERT: the root's certificate
+// for the public key SIGNING (update_cert.h), written whole or not at all.
+int Certify(const Invocation& inv);
+extern const CommandSpec kCertifyCommand;
+
+// pak sign --key PRIVATE [--cert CERT] [--sequence N] [DIR]: reads the update
+// in DIR as pak check does and writes DIR's update.sig; refuses an update
+// check finds errors in, and a certificate that is not the key's or has
+// expired.
 int Sign(const Invocation& inv);
 extern const CommandSpec kSignCommand;
 
