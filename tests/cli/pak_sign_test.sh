@@ -111,11 +111,12 @@ grep -q "fingerprint" nokey.out && fail "a fingerprint without a key: $(cat noke
 # JSON: update.sig's status, the key's fingerprint, where it was read and
 # each difference, in every state a signed or unsigned update can be in.
 update unsigned
+goodseq=$(sed -n 's/^sequence //p' good/update.sig)
 json_rows=(
-  "good|--key ../pub.pem|0|s == {'status': 'valid', 'fingerprint': '$fp', 'source': {'kind': 'loose', 'archive': None, 'entry': None}, 'shadowed': [], 'differences': []}"
+  "good|--key ../pub.pem|0|s == {'status': 'valid', 'fingerprint': '$fp', 'source': {'kind': 'loose', 'archive': None, 'entry': None}, 'shadowed': [], 'sequence': $goodseq, 'certificate': None, 'differences': []}"
   "good|--key ../otherpub.pem|1|s['status'] == 'foreign-key' and s['fingerprint'] == '$otherfp' and s['differences'] == []"
   "good||0|s['status'] == 'unchecked' and s['fingerprint'] is None and s['source']['kind'] == 'loose'"
-  "unsigned||0|s == {'status': 'missing', 'fingerprint': None, 'source': None, 'shadowed': [], 'differences': []} and d['ok']"
+  "unsigned||0|s == {'status': 'missing', 'fingerprint': None, 'source': None, 'shadowed': [], 'sequence': None, 'certificate': None, 'differences': []} and d['ok']"
   "unsigned|--key ../pub.pem|1|s['status'] == 'missing' and s['fingerprint'] == '$fp' and not d['ok']"
 )
 for row in "${json_rows[@]}"; do

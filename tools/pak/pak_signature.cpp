@@ -459,11 +459,39 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std
     report.summary = "broken";
     return;
   }
-  if (r.status == update_manifest::Status::kBadSignature) {
-    errors.push_back("update.sig is not signed by " + key->typed);
-    report.status = "foreign-key";
-    report.summary = "not signed by " + key->typed;
-    return;
+  report.parsed = true;
+  report.sequence = r.manifest.sequence;
+  report.certified = !r.manifest.certificate.empty();
+  report.certificate = r.certificate;
+  const update_cert::Certificate& cert = r.certificate;
+  switch (r.status) {
+    case update_manifest::Status::kBadSignature:
+      errors.push_back(report.certified ? "update.sig is not signed by the key its certificate certifies"
+                                        : "update.sig is not signed by " + key->typed);
+      report.status = "foreign-key";
+      report.summary = report.certified ? "not signed by the certified key" : "not signed by " + key->typed;
+      return;
+    case update_manifest::Status::kCertificateNotByKey:
+      errors.push_back("update.sig carries a certificate that " + key->typed +
+                       " did not make: an updater built with it refuses the update");
+      report.status = "foreign-key";
+      report.summary = "its certificate is not made by " + key->typed;
+      return;
+    case update_manifest::Status::kCertificateExpired:
+      errors.push_back("update.sig's certificate expired after " + update_cert::DateText(cert.validUntil) +
+                       ": the updater refuses the update; certify the signing key again and sign again");
+      report.status = "expired";
+      report.summary = "its certificate expired after " + update_cert::DateText(cert.validUntil);
+      return;
+    case update_manifest::Status::kCertificateNotYetValid:
+      errors.push_back("update.sig's certificate holds only from " + update_cert::DateText(cert.validFrom) +
+                       ": the updater refuses the update before that day");
+      report.status = "not-yet-valid";
+      report.summary = "its certificate holds only from " + update_cert::DateText(cert.validFrom);
+      return;
+    case update_manifest::Status::kOk:
+    case update_manifest::Status::kMalformed:
+      break;
   }
   const std::size_t before = errors.size();
   if (!update_manifest::ProfileMatches(r.manifest, view.source, view.profileBytes)) {
@@ -493,7 +521,9 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, std::vector<std
                             : "the update cannot be read whole";
   } else if (key != nullptr) {
     report.status = "valid";
-    report.summary = "signed by " + key->typed + "; the update is the one it signed";
+    report.summary = (report.certified ? "signed by a key that " + key->typed + " certified"
+                                       : "signed by " + key->typed) +
+                     "; the update is the one it signed";
   } else {
     report.status = "unchecked";
     report.summary = "the update is the one it lists; its signature is checked only with --key PUBLIC";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/crypto.h"
+#include "sign/update_cert.h"
 #include "tools/pak/pak_check.h"
 #include "tools/pak/pak_cli.h"
 
@@ -44,11 +45,19 @@ CheckKey ReadCheckKey(const std::string& typed);
 struct SignatureReport {
   // "valid" (signed by the key given, and the update is the one it signed),
   // "unchecked" (no key given; the update is the one it lists), "missing",
-  // "invalid" (broken, unreadable, or the update differs from it) or
-  // "foreign-key" (well formed, but not signed by the key given).
+  // "invalid" (broken, unreadable, or the update differs from it),
+  // "foreign-key" (well formed, but not signed by the key given, nor by a
+  // key it certified), "expired" or "not-yet-valid" (its certificate is the
+  // key's, but does not hold today).
   const char* status = "missing";
   std::string summary;      // a few words after the status in the text report
   std::string fingerprint;  // of the key given (key_files::Fingerprint); empty without one
+  // What update.sig says of itself once it parses: its sequence number,
+  // and the certificate it carries (certified), else the key signed directly.
+  bool parsed = false;
+  uint64_t sequence = 0;
+  bool certified = false;
+  update_cert::Certificate certificate;
   // Each way the update differs from what update.sig signed: its path
   // below the update folder ("update.ini" for update.ini, whatever holds
   // it) and "changed", "missing" or "not-signed".
