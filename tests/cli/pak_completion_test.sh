@@ -94,7 +94,7 @@ entries='Read me.txt | data/ | my docs/'
 # The commands and options.
 offer -                    'create'                             cr
 offer -                    '--version'                          --vers
-offer -                    'cat | check | create | extract | keygen | list | sign | test'  help ''
+offer -                    'cat | certify | check | create | extract | keygen | list | sign | test'  help ''
 offer -default             ''                                   help create ''
 offer -                    '--level'                            create x.pak --le
 offer -                    '--compress'                         create x.pak data --com
@@ -115,6 +115,10 @@ offer filenames            'publisher.key | publisher.pub'     sign --passphrase
 offer filenames            'publisher.key | publisher.pub'     sign --signature = pub
 offer filenames            'publisher.key | publisher.pub'     sign --manifest-only --output pub
 offer -                    '--manifest-only'                    sign --manifest
+offer filenames            'publisher.key | publisher.pub'     sign --cert pub
+offer filenames            'publisher.key | publisher.pub'     certify --root pub
+offer -default             ''                                   certify --expires ''
+offer filenames            'publisher.key | publisher.pub'     certify --root publisher.key --expires 2030-01-01 pub
 offer filenames            'my keys/b.pak | my keys/pub key.pem'  check --key 'my keys/'
 # A folder's name stays whole whatever blanks it holds; only folders where
 # the value is a folder.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # pak_manual_test.sh PAK PAGE: pak's manual page (the one pak writes from its
 # command table) says what pak does. mandoc's lint finds nothing above
-# STYLE; the temporary names under FILES are the ones create, extract, sign
-# and sign --manifest-only --output really make (each run traced with
+# STYLE; the temporary names under FILES are the ones create, extract, sign,
+# sign --manifest-only --output and certify really make (each run traced with
 # strace: every name made and then renamed or removed); and every command
 # line under EXAMPLES runs, in the page's order, on the files its text
 # describes, with status 0.
@@ -52,16 +52,17 @@ traced replace extract -q -C out x.pak   # every file is there: each one is repl
 traced keygen keygen k.key k.pub
 traced sign sign --key k.key update
 traced manifest sign -q --manifest-only --output m.txt update
+traced certify certify -q --root k.key --expires 2099-12-31 k.pub c.cert
 # A name is temporary when a call made it (created, or linked to) and a
 # later one renamed it or removed it. Its form as the page gives it: the
 # archive's name as ARCHIVE, the manifest's (--output m.txt) as FILE, a
-# number as N.
+# number as N, certify's (c.cert) as CERT.
 made=$(cat trace/* | awk -F'"' '
   / = [0-9]+$/ && /^(open|openat|creat)\(/ && /O_CREAT|^creat/ { made[$2] = 1 }
   / = 0$/ && /^(link|linkat)\(/ { made[$4] = 1 }
   / = 0$/ && /^(rename|renameat|renameat2|unlink|unlinkat)\(/ { gone[$2] = 1 }
   END { for (n in made) if (n in gone) print n }' |
-  sed 's|.*/||; s|^x\.pak\.|ARCHIVE.|; s|^m\.txt\.|FILE.|; s|[0-9][0-9]*$|N|' | LC_ALL=C sort -u | paste -sd' ')
+  sed 's|.*/||; s|^x\.pak\.|ARCHIVE.|; s|^m\.txt\.|FILE.|; s|^c\.cert\.|CERT.|; s|[0-9][0-9]*$|N|' | LC_ALL=C sort -u | paste -sd' ')
 [ -n "$made" ] || fail "the traced runs made no temporary name: $(cat trace/*.out | head -c 400)"
 files=$(section FILES)
 given=$(grep -oE '[A-Za-z.]*\.(pak-[a-z]+|pak[0-9]+|tmp)\b' <<< "$files" | sed 's|[0-9][0-9]*$|N|' |
@@ -74,7 +75,7 @@ examples=$(section EXAMPLES)
 mapfile -t lines < <(sed -n 's/^ *\(pak .*\)$/\1/p' <<< "$examples")
 joined=$(printf '%s\n' "${lines[@]}")
 for want in 'pak create' 'pak list' 'pak extract' 'pak check [^-]' 'pak check --against' 'pak keygen' \
-  'pak sign' 'pak check --key'; do
+  'pak sign' 'pak check --key' 'pak certify' 'pak sign --key signing.key --cert'; do
   grep -q "^$want" <<< "$joined" || fail "pak.1 EXAMPLES has no '${want% \[*}' example"
 done
 mkdir "$work/examples"
@@ -91,6 +92,7 @@ for line in "${lines[@]}"; do
 done
 [ -f unpacked/data/sub/b.txt ] || fail "EXAMPLES: the extract example wrote no unpacked/data/sub/b.txt"
 [ -f update/update.sig ] || fail "EXAMPLES: the sign example wrote no update/update.sig"
+grep -q '^certificate update.cert 1$' update/update.sig || fail "EXAMPLES: the last signing carries no certificate"
 
 if [ "$failures" -ne 0 ]; then
   echo "pak_manual_test: $failures failures" >&2

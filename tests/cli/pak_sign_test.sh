@@ -112,11 +112,12 @@ grep -q "fingerprint" nokey.out && fail "a fingerprint without a key: $(cat noke
 # JSON: update.sig's status, the key's fingerprint, where it was read and
 # each difference, in every state a signed or unsigned update can be in.
 update unsigned
+goodseq=$(sed -n 's/^sequence //p' good/update.sig)
 json_rows=(
-  "good|--key ../pub.pem|0|s == {'status': 'valid', 'fingerprint': '$fp', 'source': {'kind': 'loose', 'archive': None, 'entry': None}, 'shadowed': [], 'differences': []}"
+  "good|--key ../pub.pem|0|s == {'status': 'valid', 'fingerprint': '$fp', 'source': {'kind': 'loose', 'archive': None, 'entry': None}, 'shadowed': [], 'sequence': $goodseq, 'certificate': None, 'differences': []}"
   "good|--key ../otherpub.pem|1|s['status'] == 'foreign-key' and s['fingerprint'] == '$otherfp' and s['differences'] == []"
   "good||0|s['status'] == 'unchecked' and s['fingerprint'] is None and s['source']['kind'] == 'loose'"
-  "unsigned||0|s == {'status': 'missing', 'fingerprint': None, 'source': None, 'shadowed': [], 'differences': []} and d['ok']"
+  "unsigned||0|s == {'status': 'missing', 'fingerprint': None, 'source': None, 'shadowed': [], 'sequence': None, 'certificate': None, 'differences': []} and d['ok']"
   "unsigned|--key ../pub.pem|1|s['status'] == 'missing' and s['fingerprint'] == '$fp' and not d['ok']"
 )
 for row in "${json_rows[@]}"; do
@@ -248,13 +249,13 @@ update ja-file
 # in (DER, or r and s), checked with the public key before update.sig is
 # written; what does not check is refused and nothing is written.
 update far
-(cd far && run ../manifest.out 0 pak sign --manifest-only)
-run manifest-file.out 0 pak sign --manifest-only --output far.manifest far
-has manifest-file.out "wrote the manifest to far.manifest: update.ini from update.ini, 3 files"
+(cd far && run ../manifest.out 0 pak sign --manifest-only --sequence 7)
+run manifest-file.out 0 pak sign --manifest-only --sequence 7 --output far.manifest far
+has manifest-file.out "wrote the manifest to far.manifest: update.ini from update.ini, 3 files, 15 bytes, sequence 7"
 [ -e far.manifest ] && [ ! -e far/far.manifest ] || fail "--output is not taken from where pak started"
 cmp -s manifest.out.raw far.manifest || fail "the manifest on standard output is not the one in the file"
 cp -r far far-local
-(cd far-local && pak sign --key ../priv.pem >/dev/null 2>&1)
+(cd far-local && pak sign --sequence 7 --key ../priv.pem >/dev/null 2>&1)
 head -n -1 far-local/update.sig | cmp -s - far.manifest || fail "the manifest is not update.sig's signed part"
 openssl dgst -sha256 -sign enc-aes256-sha256.key -passin "pass:$pass" -out far.sig far.manifest
 python3 - far.sig far.raw <<'PY'
@@ -269,26 +270,29 @@ open(sys.argv[2], "wb").write(r + s)
 PY
 cp -r far far-raw
 cp -r far far-changed
+cp -r far far-seq
 printf 'alphA' >far-changed/data/a.txt
 openssl dgst -sha256 -sign ossl.pem -out far-other.sig far.manifest
 head -c 20 far.sig >far-cut.sig
 pub=enc-aes256-sha256.pub
-(cd far && run ../far.out 0 pak sign --signature ../far.sig --key ../$pub)
+(cd far && run ../far.out 0 pak sign --sequence 7 --signature ../far.sig --key ../$pub)
 has far.out "signed update.sig with ../far.sig, checked with ../$pub: update.ini from update.ini, 3 files"
 (cd far && run ../far-check.out 0 pak check --key ../$pub)
 head -n -1 far/update.sig | cmp -s - far.manifest || fail "update.sig does not hold the manifest that was signed"
-(cd far-raw && run ../far-raw.out 0 pak sign --signature ../far.raw --key ../$pub &&
+(cd far-raw && run ../far-raw.out 0 pak sign --sequence 7 --signature ../far.raw --key ../$pub &&
   run ../far-raw-check.out 0 pak check --key ../$pub)
 # NAME|FOLDER|pak sign's options|a part of the error
 refusals=(
-  "changed|far-changed|--signature ../far.sig --key ../$pub|the update has changed since the manifest was written"
-  "other-key|far-changed|--signature ../far-other.sig --key ../$pub|is not ../$pub's signature"
-  "cut|far-changed|--signature ../far-cut.sig --key ../$pub|is no ECDSA P-256 signature"
-  "private-for-public|far-changed|--signature ../far.sig --key ../ossl.pem|cannot use ../ossl.pem as a public key: it holds a private key"
-  "no-key|far-changed|--signature ../far.sig|needs --key PUBLIC"
+  "changed|far-changed|--sequence 7 --signature ../far.sig --key ../$pub|the update has changed since the manifest was written"
+  "other-key|far-changed|--sequence 7 --signature ../far-other.sig --key ../$pub|is not ../$pub's signature"
+  "cut|far-changed|--sequence 7 --signature ../far-cut.sig --key ../$pub|is no ECDSA P-256 signature"
+  "private-for-public|far-changed|--sequence 7 --signature ../far.sig --key ../ossl.pem|cannot use ../ossl.pem as a public key: it holds a private key"
+  "no-key|far-changed|--sequence 7 --signature ../far.sig|needs --key PUBLIC"
+  "no-sequence|far-seq|--signature ../far.sig --key ../$pub|needs --sequence N, the N of the line \"sequence N\" in the manifest"
+  "other-sequence|far-seq|--sequence 8 --signature ../far.sig --key ../$pub|or --sequence or --cert is not the manifest's"
   "manifest-and-key|far-changed|--manifest-only --key ../priv.pem|--manifest-only signs nothing"
   "output-alone|far-changed|--output x.txt --key ../priv.pem|--output goes with --manifest-only"
-  "signature-passphrase|far-changed|--signature ../far.sig --key ../$pub --passphrase-file ../pass.txt|no passphrase"
+  "signature-passphrase|far-changed|--sequence 7 --signature ../far.sig --key ../$pub --passphrase-file ../pass.txt|no passphrase"
 )
 for row in "${refusals[@]}"; do
   IFS='|' read -r name folder options expect <<<"$row"

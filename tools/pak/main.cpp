@@ -61,6 +61,7 @@ const std::vector<paktool::CommandSpec>& Commands() {
        {}, 1, 2, &paktool::Cat},
       paktool::kCheckCommand,
       paktool::kKeygenCommand,
+      paktool::kCertifyCommand,
       paktool::kSignCommand,
   };
   return commands;

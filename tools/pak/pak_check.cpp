@@ -33,6 +33,8 @@
 #include "profile/profile.h"
 #include "profile/profile_line.h"
 #include "profile/update_profile.h"
+#include "sign/key_files.h"
+#include "sign/update_cert.h"
 #include "sign/update_files.h"
 #include "sign/update_manifest.h"
 #include "text/exceptions.h"
@@ -513,6 +515,15 @@ void PrintSignature(const Report& report) {
   }
   std::printf("  %s%s%s\n", sig.status, sig.summary.empty() ? "" : ": ", Shown(sig.summary).c_str());
   if (!sig.fingerprint.empty()) std::printf("  key fingerprint: %s\n", sig.fingerprint.c_str());
+  if (sig.certified) {
+    const update_cert::Certificate& c = sig.certificate;
+    std::printf("  certificate: serial %s, key fingerprint %s, valid from %s until %s\n", c.serial.c_str(),
+                key_files::Fingerprint(c.key).c_str(), update_cert::DateText(c.validFrom).c_str(),
+                update_cert::DateText(c.validUntil).c_str());
+  } else if (sig.parsed) {
+    std::printf("  certificate: none (signed directly)\n");
+  }
+  if (sig.parsed) std::printf("  sequence: %llu\n", static_cast<unsigned long long>(sig.sequence));
 }
 
 void PrintText(const Report& report, bool strict, bool quiet, int status) {
@@ -572,6 +583,16 @@ std::string JsonSource(bool loose, const std::string& archive, const std::string
   return "{\"kind\": \"archive\", \"archive\": " + JsonText(archive) + ", \"entry\": " + JsonText(entry) + "}";
 }
 
+// The signature's "certificate" member: null when update.sig carries none
+// (the key signed directly, or it was not read).
+std::string JsonCertificate(const SignatureReport& sig) {
+  if (!sig.certified) return "null";
+  const update_cert::Certificate& c = sig.certificate;
+  return "{\"serial\": \"" + c.serial + "\", \"fingerprint\": \"" + key_files::Fingerprint(c.key) +
+         "\", \"valid_from\": \"" + update_cert::DateText(c.validFrom) + "\", \"valid_until\": \"" +
+         update_cert::DateText(c.validUntil) + "\"}";
+}
+
 // The "signature" member: null when update.sig was not looked at.
 std::string JsonSignature(const Report& report) {
   if (!report.signatureChecked) return "null";
@@ -584,7 +605,8 @@ std::string JsonSignature(const Report& report) {
   for (std::size_t i = 0; i < report.signatureShadowed.size(); ++i) {
     out += (i ? ", " : "") + JsonPlace(report.signatureShadowed[i]);
   }
-  out += "],\n   \"differences\": [";
+  out += "],\n   \"sequence\": " + (sig.parsed ? std::to_string(sig.sequence) : std::string("null")) +
+         ", \"certificate\": " + JsonCertificate(sig) + ",\n   \"differences\": [";
   for (std::size_t i = 0; i < sig.differences.size(); ++i) {
     out += std::string(i ? ", " : "") + "{\"path\": " + JsonText(sig.differences[i].path) + ", \"kind\": \"" +
            sig.differences[i].kind + "\"}";
@@ -665,7 +687,11 @@ void CheckDelivered(const Invocation& inv, const std::string& installFolder, boo
   const bool against = inv.Has("--against");
   WarnLongPaths(files, against ? installFolder : TypicalInstallFolder(report.settings[0].value.Text()),
                 report.warnings);
-  if (against) report.against = CompareAgainst(files, inv.Value("--against"), installFolder, quiet, report.warnings);
+  if (!against) return;
+  report.against = CompareAgainst(files, inv.Value("--against"), installFolder, quiet, report.warnings);
+  const SignatureReport& sig = report.signature;
+  CompareRecord(installFolder, report.settings[0].value.Text(), sig.parsed ? &sig.sequence : nullptr,
+                *report.against, report.errors, report.warnings);
 }
 
 // The copies of update.sig the lookup passed over, as for update.ini: each

@@ -1,7 +1,7 @@
 // pak_commands.h: the commands of the pak tool, one file each or per
 // family: create (pak_create.cpp), extract and test (pak_extract.cpp), list
 // and cat (pak_list.cpp), check (pak_check.cpp), keygen and sign
-// (pak_signature.cpp). main.cpp holds the table
+// (pak_signature.cpp), certify (pak_certify.cpp). main.cpp holds the table
 // that parses their options, prints their help and dispatches to them.
 //
 // Each returns the exit status (0 success, 1 a failure it reported) or

@@ -27,13 +27,16 @@ const NamedOffer kNamedOffers[] = {
     {"N", Offer::kNothing, "text"},
     {"TEXT", Offer::kNothing, "text"},
     {"PATTERN", Offer::kNothing, "text"},
+    {"DATE", Offer::kNothing, "text"},
     {"ARCHIVE", Offer::kFiles, "file"},
     {"PATH", Offer::kFiles, "file"},
     {"PRIVATE", Offer::kFiles, "file"},
     {"PUBLIC", Offer::kFiles, "file"},
-    {"KEY", Offer::kFiles, "file"},  // sign's --key: the private key, or the public one with --signature
+    {"KEY", Offer::kFiles, "file"},  // sign's --key: the private key, or the public one with --signature; certify's --root
     {"FILE", Offer::kFiles, "file"},
     {"SIG", Offer::kFiles, "file"},
+    {"SIGNING", Offer::kFiles, "file"},  // certify's signing public key
+    {"CERT", Offer::kFiles, "file"},
     {"DIR", Offer::kFolders, "folder"},
     {"INSTALLDIR", Offer::kFolders, "folder"},
     // The entries of the archive that the command's first operand names.

@@ -159,6 +159,38 @@ Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::strin
   return against;
 }
 
+void CompareRecord(const std::string& installFolder, const std::string& product, const uint64_t* sequence,
+                   Against& against, std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+  const std::string path = WithoutTrailingBackslashes(installFolder) + "\\" + update_state::kFileName;
+  const std::string shown = against.folder + "/" + update_state::kFileName;
+  if (plat::FileAttributes(path.c_str()) == plat::kInvalidAttributes) return;
+  Stream file(plat::OpenStream(path.c_str(), "rb"), &std::fclose);
+  std::string bytes(update_state::kMaxFileBytes + 1, '\0');
+  bytes.resize(file != nullptr ? std::fread(&bytes[0], 1, bytes.size(), file.get()) : 0);
+  if (file == nullptr || std::ferror(file.get()) || !update_state::Parse(bytes, against.recorded)) {
+    against.record = "unreadable";
+    // The updater takes a record it cannot parse for none at all.
+    warnings.push_back(shown + (file == nullptr || std::ferror(file.get())
+                                    ? " cannot be read here: what the updater, run elevated, finds in it is not known"
+                                    : " is not a record as the updater writes it: the updater takes it for none, "
+                                      "and delivers any sequence"));
+    return;
+  }
+  against.record = "recorded";
+  against.sameProduct = update_state::SameProduct(against.recorded.product, product);
+  against.haveSequence = sequence != nullptr;
+  if (sequence == nullptr) return;
+  against.sequence = *sequence;
+  against.refused = !update_state::Allows(&against.recorded, product, *sequence);
+  if (against.refused) {
+    std::string installed = against.recorded.title;
+    if (!against.recorded.version.empty()) installed += (installed.empty() ? "" : " ") + against.recorded.version;
+    errors.push_back("an updater refuses this update: its sequence " + std::to_string(*sequence) +
+                     " is not greater than the installed " + std::to_string(against.recorded.sequence) + " (" +
+                     installed + ")");
+  }
+}
+
 namespace {
 
 std::string Counts(const Against& a) {
@@ -168,6 +200,21 @@ std::string Counts(const Against& a) {
   return text;
 }
 
+// The "record" member: null without a record, else its status, and what it
+// holds when it was read.
+std::string RecordJson(const Against& a) {
+  if (std::strcmp(a.record, "none") == 0) return "null";
+  std::string out = std::string("{\"status\": \"") + a.record + "\"";
+  if (std::strcmp(a.record, "recorded") == 0) {
+    const update_state::State& r = a.recorded;
+    out += ", \"product\": " + JsonText(r.product) + ", \"sequence\": " + std::to_string(r.sequence) +
+           ", \"title\": " + JsonText(r.title) + ", \"version\": " + JsonText(r.version) +
+           ", \"same_product\": " + (a.sameProduct ? "true" : "false") +
+           ", \"refused\": " + (a.refused ? "true" : "false");
+  }
+  return out + "}";
+}
+
 }  // namespace
 
 void PrintAgainst(const Against& a) {
@@ -175,6 +222,19 @@ void PrintAgainst(const Against& a) {
   if (a.files.empty()) std::printf("  (no files)\n");
   for (const Against::File& f : a.files) std::printf("  %-10s %s\n", f.status, Shown(f.name).c_str());
   std::printf("  %zu file%s: %s\n", a.files.size(), a.files.size() == 1 ? "" : "s", Counts(a).c_str());
+  const update_state::State& r = a.recorded;
+  if (std::strcmp(a.record, "none") == 0) {
+    std::printf("  installed: nothing recorded (no %s): an updater takes any sequence\n", update_state::kFileName);
+  } else if (std::strcmp(a.record, "unreadable") == 0) {
+    std::printf("  installed: %s cannot be read as a record\n", update_state::kFileName);
+  } else {
+    std::printf("  installed: product %s, sequence %llu, %s %s%s\n", Shown(r.product).c_str(),
+                static_cast<unsigned long long>(r.sequence), Shown(r.title).c_str(), Shown(r.version).c_str(),
+                !a.sameProduct  ? " (another product: the record does not hold for this update)"
+                : !a.haveSequence ? " (update.sig gives no sequence to compare)"
+                : a.refused       ? " (refused: this update's sequence is not greater)"
+                                  : " (this update's sequence is greater)");
+  }
 }
 
 std::string AgainstJson(const Against& a) {
@@ -186,7 +246,8 @@ std::string AgainstJson(const Against& a) {
            ", \"status\": \"" + a.files[i].status + "\"}";
   }
   return out + "],\n   \"new\": " + std::to_string(a.added) + ", \"changed\": " + std::to_string(a.changed) +
-         ", \"same\": " + std::to_string(a.same) + ", \"unreadable\": " + std::to_string(a.unreadable) + "}";
+         ", \"same\": " + std::to_string(a.same) + ", \"unreadable\": " + std::to_string(a.unreadable) +
+         ",\n   \"record\": " + RecordJson(a) + "}";
 }
 
 }  // namespace paktool

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sign/update_state.h"
+
 namespace paktool {
 
 // An item of the file list that exists: its path from the update folder
@@ -52,6 +54,16 @@ struct Against {
   };
   std::vector<File> files;
   uint64_t added = 0, changed = 0, same = 0, unreadable = 0;
+  // The updater's record in the folder of the last signed update it
+  // delivered there (update_state.h): "none" (no such file), "recorded" or
+  // "unreadable"; and whether it is of the update's product, and makes an
+  // updater refuse the update (its sequence, when known, is not greater).
+  const char* record = "none";
+  update_state::State recorded;
+  bool sameProduct = false;
+  bool haveSequence = false;
+  uint64_t sequence = 0;
+  bool refused = false;
 };
 
 // Compares each delivered file with the one at its name in installFolder
@@ -60,6 +72,13 @@ struct Against {
 // read is a warning that names it.
 Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::string& typed,
                        const std::string& installFolder, bool quiet, std::vector<std::string>& warnings);
+
+// Reads the updater's record in installFolder (system form) into against
+// and judges the update of product by it, with its sequence from update.sig
+// (null when there is none to read): a refusal goes to errors, a record
+// that cannot be read to warnings.
+void CompareRecord(const std::string& installFolder, const std::string& product, const uint64_t* sequence,
+                   Against& against, std::vector<std::string>& errors, std::vector<std::string>& warnings);
 
 // The report's section in text, and its "against" member in JSON.
 void PrintAgainst(const Against& against);

@@ -83,6 +83,12 @@ const std::vector<Example> kExamples = {
      "signature as an updater built with \\%publisher.pub will:",
      {"pak keygen publisher.key publisher.pub", "pak sign --key publisher.key update/",
       "pak check --key publisher.pub update/"}},
+    {"Or makes a root pair, whose public key the updater is built with and whose private key stays offline, "
+     "certifies a signing key with it until the end of 2099, signs with the signing key and its certificate, "
+     "and checks the signature as an updater built with \\%root.pub will:",
+     {"pak keygen --root root.key root.pub", "pak keygen signing.key signing.pub",
+      "pak certify --root root.key --expires 2099-12-31 signing.pub signing.cert",
+      "pak sign --key signing.key --cert signing.cert update/", "pak check --key root.pub update/"}},
 };
 
 void AddExamples(std::string& out) {
@@ -178,6 +184,9 @@ std::string ManualPage(const std::vector<CommandSpec>& commands, const char* ver
       "\\fIFILE\\fR.tmp\n"
       "\\fBpak sign \\-\\-manifest\\-only \\-\\-output\\fR \\fIFILE\\fR writes the manifest under this name "
       "beside \\fIFILE\\fR and moves it into place.\n"
+      ".TP\n"
+      "\\fICERT\\fR.tmp\n"
+      "\\fBpak certify\\fR writes the certificate under this name beside \\fICERT\\fR and moves it into place.\n"
       ".TP\n"
       "\\fIPRIVATE\\fR, \\fIPUBLIC\\fR\n"
       "\\fBpak keygen\\fR makes each key file new, never over an existing file (on Linux the private "

@@ -1,6 +1,6 @@
-// pak_sign_inputs.cpp: the key files, passphrases and signatures of
-// pak_sign_inputs.h, each read whole or refused with a message that names
-// the file as typed and what was wrong with it.
+// pak_sign_inputs.cpp: the key files, passphrases, signatures and
+// certificates of pak_sign_inputs.h, each read whole or refused with a
+// message that names the file as typed and what was wrong with it.
 #include "tools/pak/pak_sign_inputs.h"
 
 #include <cerrno>
@@ -73,6 +73,10 @@ std::string ReadPassphraseFile(const std::string& typed) {
 
 }  // namespace
 
+void NeedCryptography() {
+  if (!kvcrypto::Available()) throw ToolError("the system's cryptography (SHA-256, ECDSA P-256) is not available");
+}
+
 std::string ReadKeyFile(const std::string& typed) {
   StdioFile f(std::fopen(typed.c_str(), "rb"));
   if (!f) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
@@ -136,6 +140,20 @@ std::vector<kvcrypto::RawSignature> ReadDetachedSignature(const std::string& typ
                     "-sha256 -sign writes it) nor r and s of 32 bytes each");
   }
   return ways;
+}
+
+CertificateFile ReadCertificateOf(const std::string& typed) {
+  StdioFile f(std::fopen(typed.c_str(), "rb"));
+  if (!f) throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
+  CertificateFile file;
+  if (!ReadUpTo(f.Get(), update_cert::kMaxFileBytes, file.bytes)) {
+    throw ToolError("cannot read " + typed + ": " + ErrnoText(errno));
+  }
+  file.reading = update_cert::Parse(file.bytes);
+  if (!file.reading.ok) {
+    throw ToolError(typed + " is no certificate as pak certify writes it: " + file.reading.reason);
+  }
+  return file;
 }
 
 }  // namespace paktool

@@ -1,7 +1,8 @@
-// pak_sign_inputs.h: what pak sign and pak check read from the files the
-// user names: the key files (every form key_files.h reads, with a message
+// pak_sign_inputs.h: what pak sign, pak certify and pak check read from the
+// files the user names: the key files (every form key_files.h reads, with a message
 // that names what was found when it is not a P-256 key), an encrypted key's
-// passphrase, and a signature made on another machine. Each is read before
+// passphrase, a signature made on another machine, and a signing key's
+// certificate. Each is read before
 // the command enters the update's folder, so paths are taken as typed,
 // from where pak started.
 #pragma once
@@ -10,8 +11,12 @@
 #include <vector>
 
 #include "platform/crypto.h"
+#include "sign/update_cert.h"
 
 namespace paktool {
+
+// Throws ToolError when the system's cryptography cannot be used.
+void NeedCryptography();
 
 // A key file's bytes, at most key_files::kMaxKeyFileBytes.
 std::string ReadKeyFile(const std::string& typed);
@@ -32,5 +37,14 @@ kvcrypto::PrivateKey ReadPrivateKeyOf(const std::string& typed, const std::strin
 // refused.
 constexpr std::size_t kMaxSignatureFileBytes = 1024;
 std::vector<kvcrypto::RawSignature> ReadDetachedSignature(const std::string& typed);
+
+// A signing key's certificate as pak certify writes it (update_cert.h):
+// its bytes and what they say. A file that is none is refused with the
+// line that is wrong.
+struct CertificateFile {
+  std::string bytes;
+  update_cert::Reading reading;
+};
+CertificateFile ReadCertificateOf(const std::string& typed);
 
 }  // namespace paktool

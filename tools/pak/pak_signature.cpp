@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,10 +35,6 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 using update_manifest::Difference;
 using update_manifest::Entry;
-
-void NeedCryptography() {
-  if (!kvcrypto::Available()) throw ToolError("the system's cryptography (SHA-256, ECDSA P-256) is not available");
-}
 
 void EnterFolder(const Invocation& inv) {
   if (inv.operands.empty()) return;
@@ -113,6 +110,63 @@ update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::st
   std::string duplicate;
   if (!update_manifest::SortFiles(m.files, &duplicate)) problems.push_back("the path " + duplicate + " is given twice");
   return m;
+}
+
+// The sequence number of an update signed now: the seconds since 1970,
+// which grow from one signing to the next without any record of the last.
+uint64_t NowSequence() {
+  const int64_t now = Now();
+  return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+// --sequence N: a decimal number that update.sig can hold.
+uint64_t ParseSequence(const std::string& text) {
+  uint64_t n = 0;
+  bool ok = !text.empty() && text.size() <= update_manifest::kMaxSizeDigits;
+  for (const char c : text) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    ok = ok && c >= '0' && c <= '9' && n <= (UINT64_MAX - digit) / 10;
+    if (ok) n = n * 10 + digit;
+  }
+  if (!ok) throw UsageError("bad --sequence: " + text + " (a decimal number, 0 to " + std::to_string(UINT64_MAX) + ")");
+  return n;
+}
+
+// Whether sigFile is well formed and its signature is signer's, whatever
+// certificate it carries (the key that signs holds no root to check one).
+bool SignedBy(const std::string& sigFile, const kvcrypto::PublicKey& signer) {
+  std::string signedPart;
+  kvcrypto::RawSignature signature{};
+  if (update_manifest::Parse(sigFile, &signedPart, &signature).status != update_manifest::Status::kOk) return false;
+  return kvcrypto::Verify(signer, kvcrypto::Sha256Of(signedPart.data(), signedPart.size()), signature);
+}
+
+// --cert CERT, read, and refused when the updater would refuse what it
+// signs: a certificate of another key than signer's (when the key is
+// known), or one past its last day. One that holds only from a later day
+// is signed with, with a warning.
+CertificateFile CheckedCertificate(const Invocation& inv, const kvcrypto::PublicKey* signer) {
+  const std::string& typed = inv.Value("--cert");
+  CertificateFile cert = ReadCertificateOf(typed);
+  const update_cert::Certificate& c = cert.reading.cert;
+  if (signer != nullptr && key_files::PublicDer(c.key) != key_files::PublicDer(*signer)) {
+    throw ToolError(typed + " certifies the key " + key_files::Fingerprint(c.key) + ", not " + inv.Value("--key") +
+                    " (" + key_files::Fingerprint(*signer) + "); nothing signed");
+  }
+  const int64_t today = update_cert::DayOf(Now());
+  switch (update_cert::ValidOn(c, today)) {
+    case update_cert::Validity::kExpired:
+      throw ToolError(typed + " expired after " + update_cert::DateText(c.validUntil) +
+                      ": an updater refuses an update that carries it; certify the key again (pak certify) and "
+                      "sign with the new certificate; nothing signed");
+    case update_cert::Validity::kNotYetValid:
+      Fail("warning: " + typed + " holds only from " + update_cert::DateText(c.validFrom) +
+           ": until then an updater refuses the update");
+      break;
+    case update_cert::Validity::kValid:
+      break;
+  }
+  return cert;
 }
 
 const char* DifferenceText(Difference::Kind kind) {
@@ -208,19 +262,23 @@ std::string ProfileDifference(const update_manifest::Manifest& signedUpdate, con
 
 const CommandSpec kKeygenCommand = {
     "keygen", "PRIVATE PUBLIC",
-    "Makes the publisher's ECDSA P-256 key pair: PRIVATE (PKCS#8 PEM, readable by you alone) signs updates, "
-    "PUBLIC (SubjectPublicKeyInfo PEM) is built into the updater (-DKV_UPDATE_PUBLIC_KEY=PUBLIC). Never "
+    "Makes an ECDSA P-256 key pair: PRIVATE (PKCS#8 PEM, readable by you alone) signs, PUBLIC "
+    "(SubjectPublicKeyInfo PEM) checks. The updater is built with one public key (-DKV_UPDATE_PUBLIC_KEY=PUBLIC) "
+    "and takes updates signed by its private key, or by a signing key that key certified (pak certify). Never "
     "overwrites a file. Keep PRIVATE off the build and download machines, on a disk of its own or in a "
     "password manager, with a copy in a safe place: whoever holds it can sign updates that the updater "
     "delivers, and an updater built with PUBLIC takes no other key, so losing it means shipping a new updater.",
-    {}, 2, 2, &Keygen};
+    {{"--root", nullptr,
+      "the pair is a root: its public key is built into the updater, and its private key, kept offline, only "
+      "certifies signing keys (pak certify)"}},
+    2, 2, &Keygen};
 
 const CommandSpec kSignCommand = {
     "sign", "[DIR]",
     "Writes update.sig in DIR (default: the current folder): the SHA-256 of update.ini and of every file the "
     "updater will deliver, read as pak check reads them, signed with the private key. Refuses an update that "
     "pak check finds errors in. To sign on another machine, --manifest-only writes what is to be signed and "
-    "--signature puts the signature made there into update.sig.",
+    "--signature puts the signature made there into update.sig; give both runs the same --sequence and --cert.",
     {{"--key", "KEY",
       "the private key: PKCS#8 as pak keygen and openssl genpkey write it, passphrase-protected or not, or an "
       "EC PRIVATE KEY of openssl ecparam; PEM or DER. With --signature, the public key to check the signature "
@@ -235,7 +293,14 @@ const CommandSpec kSignCommand = {
      {"--signature", "SIG",
       "write update.sig with SIG, the manifest's signature made elsewhere (DER as openssl dgst -sha256 -sign "
       "writes it, or r and s of 32 bytes each), once it checks with --key PUBLIC against the update as it is "
-      "now"}},
+      "now"},
+     {"--cert", "CERT",
+      "carry CERT, the root's certificate for the signing key (pak certify), in update.sig: an updater built with "
+      "the root's public key then takes the update; refused when CERT is for another key or has expired"},
+     {"--sequence", "N",
+      "the update's sequence number, which must grow from one update of the product to the next (default: the "
+      "seconds since 1970 at signing); needed with --signature: the N of the signed manifest's line "
+      "\"sequence N\""}},
     0, 1, &Sign};
 
 int Keygen(const Invocation& inv) {
@@ -274,7 +339,11 @@ int Keygen(const Invocation& inv) {
     throw;
   }
   std::fill(privatePem.begin(), privatePem.end(), '\0');
-  if (!inv.quiet) {
+  if (!inv.quiet && inv.Has("--root")) {
+    std::printf("wrote the root key %s (private: keep it offline, for pak certify) and %s (public: build the "
+                "updater with it), key fingerprint %s\n",
+                privatePath.c_str(), publicPath.c_str(), key_files::Fingerprint(key.pub).c_str());
+  } else if (!inv.quiet) {
     std::printf("wrote %s (private: keep it secret) and %s (public), key fingerprint %s\n", privatePath.c_str(),
                 publicPath.c_str(), key_files::Fingerprint(key.pub).c_str());
   }
@@ -295,6 +364,13 @@ int Sign(const Invocation& inv) {
     throw UsageError(detached ? "pak sign --signature needs --key PUBLIC to check the signature with"
                               : "pak sign needs --key PRIVATE");
   }
+  // The manifest signed elsewhere holds a sequence number this run cannot
+  // guess; the signature checks only against the same one.
+  if (detached && !inv.Has("--sequence")) {
+    throw UsageError("pak sign --signature needs --sequence N, the N of the line \"sequence N\" in the manifest "
+                     "that was signed");
+  }
+  const uint64_t sequence = inv.Has("--sequence") ? ParseSequence(inv.Value("--sequence")) : NowSequence();
   NeedCryptography();
   // What the command line names is read, or its full path taken, before the
   // update's folder is entered.
@@ -314,7 +390,10 @@ int Sign(const Invocation& inv) {
   } else {
     const std::string passphraseFile = inv.Has("--passphrase-file") ? inv.Value("--passphrase-file") : "";
     key = ReadPrivateKeyOf(inv.Value("--key"), inv.Has("--passphrase-file") ? &passphraseFile : nullptr);
+    publicKey = key.pub;
   }
+  CertificateFile cert;
+  if (inv.Has("--cert")) cert = CheckedCertificate(inv, manifestOnly ? nullptr : &publicKey);
   EnterFolder(inv);
   UpdateView view;
   QuietOpen = true;
@@ -326,6 +405,8 @@ int Sign(const Invocation& inv) {
     HashingProgress hashing(view, inv.quiet);
     manifest = ManifestOf(view, problems, hashing.Callback());
   }
+  manifest.sequence = sequence;
+  manifest.certificate = cert.bytes;
   if (!problems.empty()) {
     for (const std::string& p : problems) Fail("error: " + Shown(p));
     Fail("nothing signed: update.sig is written only for an update without errors (see pak check)");
@@ -334,8 +415,9 @@ int Sign(const Invocation& inv) {
   uint64_t bytes = 0;
   for (const Entry& e : manifest.files) bytes += e.size;
   const std::size_t count = manifest.files.size();
-  const std::string what = "update.ini from " + Shown(manifest.profileSource) + ", " + std::to_string(count) +
-                           (count == 1 ? " file, " : " files, ") + Bytes(bytes);
+  std::string what = "update.ini from " + Shown(manifest.profileSource) + ", " + std::to_string(count) +
+                     (count == 1 ? " file, " : " files, ") + Bytes(bytes) + ", sequence " + std::to_string(sequence);
+  if (inv.Has("--cert")) what += ", certificate " + cert.reading.cert.serial;
   const std::string text = update_manifest::Text(manifest);
   if (manifestOnly) {
     WriteManifest(text, output, inv);
@@ -346,24 +428,22 @@ int Sign(const Invocation& inv) {
   }
   std::string sig;
   if (detached) {
-    // The same reading that pak check and the updater do, with the key given.
     for (const kvcrypto::RawSignature& raw : signatures) {
       const std::string candidate = update_manifest::WithSignature(text, raw);
-      if (sig.empty() && update_manifest::Read(candidate, publicKey, Now()).status == update_manifest::Status::kOk) {
-        sig = candidate;
-      }
+      if (sig.empty() && SignedBy(candidate, publicKey)) sig = candidate;
     }
     if (sig.empty()) {
       throw ToolError(inv.Value("--signature") + " is not " + inv.Value("--key") +
                       "'s signature of this update's manifest: the update has changed since the manifest was "
-                      "written, or another key signed it; nothing written");
+                      "written, another key signed it, or --sequence or --cert is not the manifest's; nothing "
+                      "written");
     }
   } else {
     const std::string& keyPath = inv.Value("--key");
     if (!update_manifest::Sign(manifest, key, sig)) throw ToolError("the system refused to sign with " + keyPath);
     // CNG signs with a private value that does not belong to the public key
     // beside it; such a signature is refused here, not by the updater.
-    if (update_manifest::Read(sig, key.pub, Now()).status != update_manifest::Status::kOk) {
+    if (!SignedBy(sig, key.pub)) {
       throw ToolError("cannot use " + keyPath + " as a private key: its public key is not its private key's");
     }
   }
@@ -414,11 +494,39 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, bool quiet, std
     report.summary = "broken";
     return;
   }
-  if (r.status == update_manifest::Status::kBadSignature) {
-    errors.push_back("update.sig is not signed by " + key->typed);
-    report.status = "foreign-key";
-    report.summary = "not signed by " + key->typed;
-    return;
+  report.parsed = true;
+  report.sequence = r.manifest.sequence;
+  report.certified = !r.manifest.certificate.empty();
+  report.certificate = r.certificate;
+  const update_cert::Certificate& cert = r.certificate;
+  switch (r.status) {
+    case update_manifest::Status::kBadSignature:
+      errors.push_back(report.certified ? "update.sig is not signed by the key its certificate certifies"
+                                        : "update.sig is not signed by " + key->typed);
+      report.status = "foreign-key";
+      report.summary = report.certified ? "not signed by the certified key" : "not signed by " + key->typed;
+      return;
+    case update_manifest::Status::kCertificateNotByKey:
+      errors.push_back("update.sig carries a certificate that " + key->typed +
+                       " did not make: an updater built with it refuses the update");
+      report.status = "foreign-key";
+      report.summary = "its certificate is not made by " + key->typed;
+      return;
+    case update_manifest::Status::kCertificateExpired:
+      errors.push_back("update.sig's certificate expired after " + update_cert::DateText(cert.validUntil) +
+                       ": the updater refuses the update; certify the signing key again and sign again");
+      report.status = "expired";
+      report.summary = "its certificate expired after " + update_cert::DateText(cert.validUntil);
+      return;
+    case update_manifest::Status::kCertificateNotYetValid:
+      errors.push_back("update.sig's certificate holds only from " + update_cert::DateText(cert.validFrom) +
+                       ": the updater refuses the update before that day");
+      report.status = "not-yet-valid";
+      report.summary = "its certificate holds only from " + update_cert::DateText(cert.validFrom);
+      return;
+    case update_manifest::Status::kOk:
+    case update_manifest::Status::kMalformed:
+      break;
   }
   const std::size_t before = errors.size();
   if (!update_manifest::ProfileMatches(r.manifest, view.source, view.profileBytes)) {
@@ -449,7 +557,9 @@ void CheckSignature(const UpdateView& view, const CheckKey* key, bool quiet, std
                             : "the update cannot be read whole";
   } else if (key != nullptr) {
     report.status = "valid";
-    report.summary = "signed by " + key->typed + "; the update is the one it signed";
+    report.summary = (report.certified ? "signed by a key that " + key->typed + " certified"
+                                       : "signed by " + key->typed) +
+                     "; the update is the one it signed";
   } else {
     report.status = "unchecked";
     report.summary = "the update is the one it lists; its signature is checked only with --key PUBLIC";
