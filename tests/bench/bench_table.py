@@ -13,7 +13,7 @@ rows = []
 wine_rows = []
 
 
-# A figure of the issue without a goal of its own reads "none set"; the
+# A headline figure without a goal of its own reads "none set"; the
 # parts of a figure (indented) carry none.
 def row(figure, measured, ratio, goal=None, met=None, into=rows):
     into.append((figure, measured, "—" if ratio is None else f"{ratio:.2f}",

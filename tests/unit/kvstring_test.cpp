@@ -333,4 +333,38 @@ TEST(KvString, CompareNoCaseN) {
   }
 }
 
+// Append and Assign of a text and a count copy exactly count bytes; when a
+// NUL is among them the text ends there, and length must say so (it once
+// counted every byte copied, so length and the text disagreed).
+TEST(KvString, CountedAppendWithNulKeepsLengthAtTheNul) {
+  struct Row {
+    const char* start;   // the string before, null for a null string
+    std::string bytes;   // what is appended
+    int32_t count;
+    std::string text;    // the text after
+    const char* why;
+  } rows[] = {
+      {nullptr, std::string("\0", 1), 1, "", "one NUL byte onto a null string"},
+      {"x", std::string("ab\0cd", 5), 5, "xab", "a NUL in the middle"},
+      {"x", std::string("ab\0cd", 5), 2, "xab", "the count stops before the NUL"},
+      {"", std::string("\0\0\0", 3), 3, "", "NULs only"},
+  };
+  for (const Row& r : rows) {
+    KvString s;
+    if (r.start != nullptr) s.Assign(r.start);
+    const int32_t result = s.Append(r.bytes.data(), r.count);
+    ASSERT_NE(s.Buffer(), nullptr) << r.why;
+    EXPECT_EQ(std::string(s.Buffer()), r.text) << r.why;
+    EXPECT_EQ(s.Size(), static_cast<int32_t>(std::strlen(s.Buffer()))) << r.why;
+    EXPECT_EQ(result, s.Size()) << r.why;
+    EXPECT_GT(s.Capacity(), s.Size()) << r.why;
+
+    KvString assigned;
+    assigned.Assign(r.bytes.data(), r.count);
+    const std::string tail(r.bytes.c_str(), strnlen(r.bytes.data(), static_cast<std::size_t>(r.count)));
+    EXPECT_EQ(assigned.Size(), static_cast<int32_t>(tail.size())) << r.why;
+    EXPECT_EQ(std::string(assigned.Text()), tail) << r.why;
+  }
+}
+
 }  // namespace
