@@ -18,18 +18,6 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 std::string Decimal(uint64_t n) { return std::to_string(n); }
 
-bool ParseSize(const std::string& text, uint64_t& n) {
-  if (text.empty() || text.size() > kMaxSizeDigits || (text[0] == '0' && text.size() > 1)) return false;
-  n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return false;
-    n = n * 10 + digit;
-  }
-  return true;
-}
-
 bool ParseDigest(const std::string& text, kvcrypto::Digest& digest) {
   std::vector<uint8_t> bytes;
   if (text.size() != 2 * digest.size() || !key_files::FromHex(text, bytes)) return false;
@@ -74,6 +62,18 @@ Reading Malformed(int line, const std::string& why) {
 }
 
 }  // namespace
+
+bool ParseDecimal(const std::string& text, uint64_t& n) {
+  if (text.empty() || text.size() > kMaxSizeDigits || (text[0] == '0' && text.size() > 1)) return false;
+  n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  return true;
+}
 
 std::string Fold(const std::string& path) {
   std::string out;
@@ -201,7 +201,7 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
         }
         continue;
       case Next::kSequence:
-        if (line.compare(0, 9, "sequence ") != 0 || !ParseSize(line.substr(9), r.manifest.sequence)) {
+        if (line.compare(0, 9, "sequence ") != 0 || !ParseDecimal(line.substr(9), r.manifest.sequence)) {
           return Malformed(number, "not \"sequence N\"");
         }
         next = Next::kCertificateOrProfile;
@@ -221,7 +221,7 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
         [[fallthrough]];
       case Next::kProfile:
         if (!SplitEntry(line, "profile", size, sha, rest)) return Malformed(number, "not \"profile SIZE SHA256 SOURCE\"");
-        if (!ParseSize(size, r.manifest.profileSize)) return Malformed(number, "a bad SIZE");
+        if (!ParseDecimal(size, r.manifest.profileSize)) return Malformed(number, "a bad SIZE");
         if (!ParseDigest(sha, r.manifest.profileSha256)) return Malformed(number, "a bad SHA256");
         if (!IsSource(rest)) return Malformed(number, "a bad SOURCE");
         r.manifest.profileSource = rest;
@@ -249,7 +249,7 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
       return Malformed(number, "more than " + std::to_string(kMaxFiles) + " files");
     }
     Entry e;
-    if (!ParseSize(size, e.size)) return Malformed(number, "a bad SIZE");
+    if (!ParseDecimal(size, e.size)) return Malformed(number, "a bad SIZE");
     if (!ParseDigest(sha, e.sha256)) return Malformed(number, "a bad SHA256");
     if (!IsPlainPath(rest)) return Malformed(number, "a PATH that is no plain path below the update folder");
     std::string fold = Fold(rest);

@@ -61,6 +61,10 @@ struct Manifest {
   std::vector<Entry> files;  // ordered by Fold(path), each once
 };
 
+// A decimal number as update.sig writes one: digits alone, no leading zero,
+// at most kMaxSizeDigits of them, no more than UINT64_MAX.
+bool ParseDecimal(const std::string& text, uint64_t& n);
+
 // A path for comparing as Windows names compare: ASCII and full-width
 // letters upper-cased, double-byte characters kept whole.
 std::string Fold(const std::string& path);

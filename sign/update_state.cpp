@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sign/update_manifest.h"
 
 namespace update_state {
 
@@ -28,18 +29,6 @@ bool Value(const std::string& line, const char* word, std::string& value) {
   if (line.compare(0, w, word) != 0 || line.size() < w + 1 || line[w] != ' ') return false;
   value = line.substr(w + 1);
   return Clean(value) == value;
-}
-
-bool ParseNumber(const std::string& text, uint64_t& n) {
-  if (text.empty() || text.size() > 20 || (text[0] == '0' && text.size() > 1)) return false;
-  n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return false;
-    n = n * 10 + digit;
-  }
-  return true;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -67,8 +56,9 @@ bool Parse(const std::string& bytes, State& state) {
   State s;
   std::string sequence;
   if (lines.size() != 5 || lines[0] != kFormatLine || !Value(lines[1], "product", s.product) ||
-      s.product.empty() || !Value(lines[2], "sequence", sequence) || !ParseNumber(sequence, s.sequence) ||
-      !Value(lines[3], "title", s.title) || !Value(lines[4], "version", s.version)) {
+      s.product.empty() || !Value(lines[2], "sequence", sequence) ||
+      !update_manifest::ParseDecimal(sequence, s.sequence) || !Value(lines[3], "title", s.title) ||
+      !Value(lines[4], "version", s.version)) {
     return false;
   }
   state = s;

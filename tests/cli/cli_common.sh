@@ -33,3 +33,24 @@ cd "$work" || exit 2
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# What the tests of pak's signing commands share.
+# to_utf8: pak's output as UTF-8 (pak.exe under Wine writes code page 932
+# and CR LF).
+to_utf8() { if [ "$wine" = 1 ]; then iconv -f CP932 -t UTF-8 | tr -d '\r'; else cat; fi; }
+# run OUT EXPECTED PROGRAM-AND-ARGS...: runs in the current folder; the output
+# (UTF-8) in OUT, standard error in OUT.err.
+run() {
+  local out=$1 expected=$2; shift 2
+  "$@" >"$out.raw" 2>"$out.err"
+  local status=$?
+  to_utf8 <"$out.raw" >"$out"
+  [ "$status" -eq "$expected" ] ||
+    fail "$out: $*: status $status, expected $expected: $(head -c 300 "$out.err") $(head -c 600 "$out")"
+}
+pak() { "${runner[@]}" "$PAK" "$@"; }
+# has FILE TEXT...: each TEXT occurs in FILE.
+has() {
+  local file=$1; shift
+  for t in "$@"; do grep -qF -- "$t" "$file" || fail "$file lacks '$t': $(cat "$file" "$file.err" 2>/dev/null | head -c 800)"; done
+}

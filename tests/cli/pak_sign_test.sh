@@ -24,24 +24,6 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/cli_common.sh" pak_sign "$@"
 
-to_utf8() { if [ "$wine" = 1 ]; then iconv -f CP932 -t UTF-8 | tr -d '\r'; else cat; fi; }
-
-# run OUT EXPECTED PROGRAM-AND-ARGS...: runs in the current folder; the output
-# (UTF-8) in OUT, standard error in OUT.err.
-run() {
-  local out=$1 expected=$2; shift 2
-  "$@" >"$out.raw" 2>"$out.err"
-  local status=$?
-  to_utf8 <"$out.raw" >"$out"
-  [ "$status" -eq "$expected" ] ||
-    fail "$out: $*: status $status, expected $expected: $(head -c 300 "$out.err") $(head -c 600 "$out")"
-}
-pak() { "${runner[@]}" "$PAK" "$@"; }
-has() {
-  local file=$1; shift
-  for t in "$@"; do grep -qF -- "$t" "$file" || fail "$file lacks '$t': $(cat "$file" "$file.err" 2>/dev/null | head -c 800)"; done
-}
-
 # sig_json FILE PYTHON: check's JSON report in FILE, parsed, checked by the
 # Python expression (s is its signature member, d the whole object).
 sig_json() {
