@@ -24,11 +24,11 @@ rm -rf "$out/seeds"
 mkdir -p "$out"
 build/fuzz/bin/fuzz_seeds "$out/seeds"
 
-declare -A corpus=([fuzz_kvstring]=kvstring [fuzz_pak]=pak [fuzz_pakmem]=pakmem [fuzz_profile]=profile [fuzz_update_sig]=update_sig [fuzz_journal]=journal)
+declare -A corpus=([fuzz_kvstring]=kvstring [fuzz_pak]=pak [fuzz_pakmem]=pakmem [fuzz_profile]=profile [fuzz_update_sig]=update_sig [fuzz_journal]=journal [fuzz_key_files]=key_files)
 declare -A dict=([fuzz_pak]=tests/fuzz/pak.dict [fuzz_pakmem]=tests/fuzz/pak.dict)
 
 failed=0
-for target in fuzz_kvstring fuzz_pak fuzz_pakmem fuzz_profile fuzz_update_sig fuzz_journal; do
+for target in fuzz_kvstring fuzz_pak fuzz_pakmem fuzz_profile fuzz_update_sig fuzz_journal fuzz_key_files; do
   seeds="$out/seeds/${corpus[$target]}"
   work="$out/corpus/$target"
   findings="build/fuzz/findings/$target"
