@@ -18,6 +18,10 @@ const SampleFile kUnlisted = {"unlisted.txt", "not in the file list"};
 
 std::string Guid(const Context& c) { return "{E2E-" + c.name + "}"; }
 
+std::string Beside(const Context& c, const char* program) {
+  return c.updater.substr(0, c.updater.find_last_of('\\') + 1) + program;
+}
+
 std::string Profile(const std::string& guid, const std::string& subDir,
                     const std::string& files) {
   std::string text = "[update]\r\nGUID=" + guid + "\r\n";

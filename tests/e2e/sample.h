@@ -101,6 +101,9 @@ inline constexpr char kAllItems[] =
 extern const SampleFile kUnlisted;
 
 std::string Guid(const Context& c);
+// A test build of the updater (updater_signed.exe ...) from the folder of
+// the updater under test.
+std::string Beside(const Context& c, const char* program);
 std::string Profile(const std::string& guid, const std::string& subDir, const std::string& files);
 std::string Caption(const char* title = kTitle, const char* version = kVersion);
 

@@ -31,10 +31,7 @@ inline constexpr char kRefused[] =
 constexpr unsigned long kNoSignature = 0x800B0100;
 constexpr unsigned long kBadSignature = 0x80090006;
 
-std::string SignedUpdater(const Context& c) {
-  const std::size_t cut = c.updater.find_last_of('\\');
-  return c.updater.substr(0, cut + 1) + "updater_signed.exe";
-}
+std::string SignedUpdater(const Context& c) { return Beside(c, "updater_signed.exe"); }
 
 const kvcrypto::PrivateKey& TestRootKey() {
   static kvcrypto::PrivateKey key;
@@ -144,10 +141,7 @@ constexpr unsigned long kOtherProduct = ERROR_INVALID_DATA;
 constexpr unsigned long kNotNewer = ERROR_PRODUCT_VERSION;
 constexpr unsigned long kCertificateExpired = 0x800B0101;
 
-std::string ProductUpdater(const Context& c) {
-  const std::size_t cut = c.updater.find_last_of('\\');
-  return c.updater.substr(0, cut + 1) + "updater_product.exe";
-}
+std::string ProductUpdater(const Context& c) { return Beside(c, "updater_product.exe"); }
 
 // The sample update of the product the updater serves.
 struct ProductSample : Sample {
@@ -323,8 +317,7 @@ void PlantedDuringTheCopy(Context& c) {
   Seed(s.installed);
   SignUpdate(s.fixture);
   const Tree before = Snapshot(s.installed);
-  const std::size_t cut = c.updater.find_last_of('\\');
-  const std::string faults = c.updater.substr(0, cut + 1) + "updater_signed_faults.exe";
+  const std::string faults = Beside(c, "updater_signed_faults.exe");
   UpdaterProcess p(faults, s.fixture.updateFolder(), "--pause-after-staging=1");
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
   PausedRun pause;
@@ -346,8 +339,7 @@ void StagedFileHeld(Context& c) {
   Seed(s.installed);
   SignUpdate(s.fixture);
   const Tree before = Snapshot(s.installed);
-  const std::size_t cut = c.updater.find_last_of('\\');
-  const std::string faults = c.updater.substr(0, cut + 1) + "updater_signed_faults.exe";
+  const std::string faults = Beside(c, "updater_signed_faults.exe");
   UpdaterProcess p(faults, s.fixture.updateFolder(), "--pause-after-staging=3");
   HWND dialog = ExpectDialog(p, Caption(), s.installed);
   PausedRun pause;

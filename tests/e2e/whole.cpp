@@ -22,10 +22,7 @@ namespace e2e {
 namespace {
 
 constexpr DWORD kCutOff = 0xDEAD;  // fault_points.cpp's exit code
-std::string FaultsUpdater(const Context& c) {
-  const std::size_t cut = c.updater.find_last_of('\\');
-  return c.updater.substr(0, cut + 1) + "updater_faults.exe";
-}
+std::string FaultsUpdater(const Context& c) { return Beside(c, "updater_faults.exe"); }
 
 // Runs updater_faults.exe with option up to the point where it ends itself.
 void RunCutOff(Context& c, Sample& s, const std::string& option) {
