@@ -3,6 +3,7 @@
 // name and moves it into place, test reads each to its end. One entry's
 // failure is reported and the others are still done.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -287,6 +288,14 @@ std::string CauseOf(const std::string& name, const std::string& shown, std::stri
   return FoldedName(folder) + "\n" + why;
 }
 
+const CommandSpec kExtractCommand = {
+    "extract", "ARCHIVE [NAME...]",
+    "Writes the entries (or only those NAMEs: entries or folders) under DIR (default: the current folder). "
+    "The older form ARCHIVE DIR [NAME...] still works, with a note, when DIR names nothing in the archive.",
+    {{"--directory", "DIR", "the folder to write into (default: the current folder)", "-C"},
+     {"--keep", nullptr, "never replace an existing file: report it and go on"}},
+    1, SIZE_MAX, &Extract};
+
 int Extract(const Invocation& inv) {
   RefuseStandardStream(inv.operands[0], "extract");
   PakReader reader(SystemPath(inv.operands[0]), inv.operands[0]);
@@ -392,6 +401,11 @@ int Extract(const Invocation& inv) {
 }
 
 // --- pak test
+
+const CommandSpec kTestCommand = {
+    "test", "ARCHIVE",
+    "Reads every entry through the updater's archive layer and reports each one; exit 1 when any fails.",
+    {}, 1, 1, &Test};
 
 int Test(const Invocation& inv) {
   const std::string& typed = inv.operands[0];
