@@ -1,9 +1,10 @@
 // main.cpp: the pak tool, for the people who publish updates: create, list,
 // test and extract .pak archives of every version, and read a name exactly
 // as the updater opens it. This file only dispatches: the table of
-// commands (their options and help, from which the parser and the help
-// text both come) and the one place that words a failure that ends the
-// run; each command lives in its own file (pak_commands.h).
+// commands (each one's options and help, from which the parser, the help
+// text, the manual page and the completion all come) and the one place that
+// words a failure that ends the run; each command lives in its own file
+// with its line of the table (pak_commands.h).
 //
 // Exit status: 0 on success; 1 with a line on standard error for bad usage,
 // a name not found, an archive that is broken or no pak, any entry that
@@ -29,36 +30,15 @@ using paktool::Invocation;
 using paktool::UsageError;
 
 // The commands, in the order help shows them. A new command is one line
-// here (its options with their help, and the function that runs it).
+// here; its line of the table (its options with their help, and the
+// function that runs it) sits beside it in its own file.
 const std::vector<paktool::CommandSpec>& Commands() {
   static const std::vector<paktool::CommandSpec> commands = {
-      {"create", "ARCHIVE PATH...",
-       "Writes a new archive of the files and folders given (folders with everything below them).",
-       {{"--version", "N", "format version 0 to 3 (default 3)"},
-        {"--compress", nullptr, "store every entry as a zlib stream (versions 1 to 3), compressed on every core"},
-        {"--level", "N", "zlib level 0 (fastest) to 9 (smallest) for --compress (default 6)"},
-        {"--key-block", "TEXT", "key block of versions 2 and 3, at most 256 bytes (default: derived from the contents)"},
-        {"--directory-key", "N", "directory key of versions 2 and 3, decimal or 0x hex (default: derived)"},
-        {"--force", nullptr, "replace ARCHIVE even when it is an existing file that is not a pak archive"},
-        {"--exclude", "PATTERN", "leave out files and folders whose name matches (* and ?; repeatable)"}},
-       2, SIZE_MAX, &paktool::Create},
-      {"list", "ARCHIVE",
-       "Prints each entry: name, size in bytes, stored or compressed; exit 1 when an entry lies outside the file.",
-       {{"--verbose", nullptr, "also the packed size and the ratio of each entry, and the totals"}}, 1, 1,
-       &paktool::List},
-      {"test", "ARCHIVE",
-       "Reads every entry through the updater's archive layer and reports each one; exit 1 when any fails.",
-       {}, 1, 1, &paktool::Test},
-      {"extract", "ARCHIVE [NAME...]",
-       "Writes the entries (or only those NAMEs: entries or folders) under DIR (default: the current folder). "
-       "The older form ARCHIVE DIR [NAME...] still works, with a note, when DIR names nothing in the archive.",
-       {{"--directory", "DIR", "the folder to write into (default: the current folder)", "-C"},
-        {"--keep", nullptr, "never replace an existing file: report it and go on"}},
-       1, SIZE_MAX, &paktool::Extract},
-      {"cat", "[ARCHIVE] NAME",
-       "Writes NAME to standard output exactly as the updater opens it in the current folder; with ARCHIVE, "
-       "the entry NAME of that archive (\\ or /).",
-       {}, 1, 2, &paktool::Cat},
+      paktool::kCreateCommand,
+      paktool::kListCommand,
+      paktool::kTestCommand,
+      paktool::kExtractCommand,
+      paktool::kCatCommand,
       paktool::kCheckCommand,
       paktool::kKeygenCommand,
       paktool::kCertifyCommand,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -385,6 +386,18 @@ void Write(const Target& target, const Inputs& in, const CreateOptions& o, Progr
 }
 
 }  // namespace
+
+const CommandSpec kCreateCommand = {
+    "create", "ARCHIVE PATH...",
+    "Writes a new archive of the files and folders given (folders with everything below them).",
+    {{"--version", "N", "format version 0 to 3 (default 3)"},
+     {"--compress", nullptr, "store every entry as a zlib stream (versions 1 to 3), compressed on every core"},
+     {"--level", "N", "zlib level 0 (fastest) to 9 (smallest) for --compress (default 6)"},
+     {"--key-block", "TEXT", "key block of versions 2 and 3, at most 256 bytes (default: derived from the contents)"},
+     {"--directory-key", "N", "directory key of versions 2 and 3, decimal or 0x hex (default: derived)"},
+     {"--force", nullptr, "replace ARCHIVE even when it is an existing file that is not a pak archive"},
+     {"--exclude", "PATTERN", "leave out files and folders whose name matches (* and ?; repeatable)"}},
+    2, SIZE_MAX, &Create};
 
 int Create(const Invocation& inv) {
   RefuseStandardStream(inv.operands[0], "create");

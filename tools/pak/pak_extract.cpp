@@ -3,6 +3,7 @@
 // name and moves it into place, test reads each to its end. One entry's
 // failure is reported and the others are still done.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -287,111 +288,216 @@ std::string CauseOf(const std::string& name, const std::string& shown, std::stri
   return FoldedName(folder) + "\n" + why;
 }
 
-int Extract(const Invocation& inv) {
-  RefuseStandardStream(inv.operands[0], "extract");
-  PakReader reader(SystemPath(inv.operands[0]), inv.operands[0]);
-  std::vector<std::string> names;
-  const std::string typedDir = FolderAndNames(inv, reader, names);
-  Selection selection(names);
-  const std::string dir = TargetFolder(typedDir);
-  const bool keep = inv.Has("--keep");
+const CommandSpec kExtractCommand = {
+    "extract", "ARCHIVE [NAME...]",
+    "Writes the entries (or only those NAMEs: entries or folders) under DIR (default: the current folder). "
+    "The older form ARCHIVE DIR [NAME...] still works, with a note, when DIR names nothing in the archive.",
+    {{"--directory", "DIR", "the folder to write into (default: the current folder)", "-C"},
+     {"--keep", nullptr, "never replace an existing file: report it and go on"}},
+    1, SIZE_MAX, &Extract};
 
-  EntryReader entries(SystemPath(inv.operands[0]), inv.operands[0]);
-  // Many new files in one folder: the Linux path resolution keeps what
-  // each folder holds instead of reading it again for every file.
-  plat::KeepFolderListings(true);
-  Progress progress("extracting", inv.quiet);
-  progress.SetTotal(reader.Records().size());
-  int status = 0;
-  Extracted extracted;
-  std::set<std::string> causes;  // each failure's cause, told once
-  std::size_t sameCause = 0;
-  const auto failed = [&](const std::string& name, const std::string& shown, const std::string& why) {
-    if (causes.insert(CauseOf(name, shown, why)).second) Fail("cannot extract " + shown + ": " + why);
-    else ++sameCause;
-    status = 1;
-  };
+namespace {
+
+// One run of pak extract, in named steps: open the archive (once for all its
+// entries), choose the entries by the names given and the folder to write
+// into, then for each entry in the archive's order refuse it or make its
+// folders and write its file (or keep the one there), and at the end report
+// what was not done and the summary. One entry's failure is reported and the
+// others are still done.
+class ExtractRun {
+ public:
+  explicit ExtractRun(const Invocation& inv);
+  ExtractRun(const ExtractRun&) = delete;
+  ExtractRun& operator=(const ExtractRun&) = delete;
+
+  // Every step; the exit status.
+  int Run();
+
+ private:
+  static std::string OpenArchive(const Invocation& inv);
+  void ExtractOne(const KvArchiveEntry& record, const std::string& name);
+  bool Refused(const std::string& name, const EntryKeys& keys, std::string& shown);
+  void Keep(const EntryKeys& keys, const std::string& shown);
+  void HandOver(const KvArchiveEntry& record, const std::string& name, const EntryKeys& keys,
+                const std::string& shown);
+  void WriteHere(const KvArchiveEntry& record, const std::string& name, const std::string& shown);
+  void Settle(bool all);
+  void Failed(const std::string& name, const std::string& shown, const std::string& why);
+  int Report();
+
+  const Invocation& inv_;
+  PakReader reader_;
+  std::vector<std::string> names_;
+  const std::string typedDir_;
+  Selection selection_;
+  const std::string dir_;
+  const bool keep_;
+  EntryReader entries_;
+  Progress progress_;
+  int status_ = 0;
+  Extracted extracted_;
+  std::set<std::string> causes_;  // each failure's cause, told once
+  std::size_t sameCause_ = 0;
   // Small entries are read here and written on the writing threads. What
   // they finished is taken back in order, and all of it before anything is
   // said, so the messages come as one thread would give them. An entry is
   // counted as extracted when handed over; one whose file then fails is
   // taken back out, before any name is refused for it.
-  FileWriter writer([](const FileWriter::Job& job) { WriteWhole(job.target, job.shown, job.bytes); },
-                    FailureText);
-  const auto settle = [&](bool all) {
-    for (FileWriter::Job& job : writer.TakeDone(all)) {
-      if (job.written) {
-        progress.Add(1, job.bytesIn, job.size);
-        continue;
-      }
-      extracted.files.erase(job.key);
-      failed(job.name, job.shown, job.failure);
-    }
-  };
-  for (const KvArchiveEntry& record : reader.Records()) {
-    StopIfInterrupted();
-    settle(false);
-    const std::string name = record.name.Text();
-    if (!selection.Chooses(name)) continue;
-    const EntryKeys keys(name);
-    std::string shown;
-    std::string why = extracted.Refusal(name, keys, shown);
-    if (!why.empty() && writer.Busy()) {
-      settle(true);
-      why = extracted.Refusal(name, keys, shown);
-    }
-    if (!why.empty()) {
-      Fail("refused entry " + Shown(name) + ": " + why);
-      status = 1;
-      continue;
-    }
-    try {
-      extracted.MakeFolders(dir, keys, shown);
-      if (keep && plat::FileAttributes((dir + name).c_str()) != plat::kInvalidAttributes) {
-        settle(true);
-        Fail("kept " + shown + ": it exists (--keep)");
-        extracted.Written(keys);
-        continue;
-      }
-      if (record.size <= kWholeEntry) {
-        FileWriter::Job job;
-        job.target = dir + name;
-        job.shown = shown;
-        job.name = name;
-        job.key = keys.whole;
-        job.bytes.reserve(record.size);
-        entries.ReadInto(record, [&](const char* bytes, std::size_t n) { job.bytes.append(bytes, n); });
-        StopIfInterrupted();
-        job.size = job.bytes.size();
-        job.bytesIn = record.compressed != 0 ? record.packedSize : job.size;
-        extracted.Written(keys);
-        writer.Submit(std::move(job));
-        continue;
-      }
-      settle(true);
-      const uint64_t bytes = ExtractEntry(entries, record, dir + name, shown);
-      progress.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
-    } catch (...) {
-      settle(true);
-      failed(name, shown, FailureText(std::current_exception()));
-      continue;
-    }
-    extracted.Written(keys);
-  }
-  settle(true);
-  if (sameCause != 0) {
-    Fail(std::to_string(sameCause) + (sameCause == 1 ? " more entry" : " more entries") +
-         " not written for a cause already told");
-  }
-  for (const std::string& unused : selection.Unused()) {
-    Fail("not in the archive: " + unused);
-    status = 1;
-  }
-  progress.Summary("extracted " + inv.operands[0] + " to " + typedDir);
-  return status;
+  FileWriter writer_;
+};
+
+// Opens the archive, chooses the entries and the folder to write into
+// (made when missing).
+ExtractRun::ExtractRun(const Invocation& inv)
+    : inv_(inv),
+      reader_(OpenArchive(inv), inv.operands[0]),
+      typedDir_(FolderAndNames(inv, reader_, names_)),
+      selection_(names_),
+      dir_(TargetFolder(typedDir_)),
+      keep_(inv.Has("--keep")),
+      entries_(SystemPath(inv.operands[0]), inv.operands[0]),
+      progress_("extracting", inv.quiet),
+      writer_([](const FileWriter::Job& job) { WriteWhole(job.target, job.shown, job.bytes); }, FailureText) {
+  // Many new files in one folder: the Linux path resolution keeps what
+  // each folder holds instead of reading it again for every file.
+  plat::KeepFolderListings(true);
+  progress_.SetTotal(reader_.Records().size());
 }
 
+// The archive's path in system form; standard input refused.
+std::string ExtractRun::OpenArchive(const Invocation& inv) {
+  RefuseStandardStream(inv.operands[0], "extract");
+  return SystemPath(inv.operands[0]);
+}
+
+int ExtractRun::Run() {
+  for (const KvArchiveEntry& record : reader_.Records()) {
+    StopIfInterrupted();
+    Settle(false);
+    const std::string name = record.name.Text();
+    if (!selection_.Chooses(name)) continue;
+    ExtractOne(record, name);
+  }
+  Settle(true);
+  return Report();
+}
+
+// One chosen entry: refused, or its folders made and its file written or
+// kept.
+void ExtractRun::ExtractOne(const KvArchiveEntry& record, const std::string& name) {
+  const EntryKeys keys(name);
+  std::string shown;
+  if (Refused(name, keys, shown)) return;
+  try {
+    extracted_.MakeFolders(dir_, keys, shown);
+    if (keep_ && plat::FileAttributes((dir_ + name).c_str()) != plat::kInvalidAttributes) {
+      Keep(keys, shown);
+      return;
+    }
+    if (record.size <= kWholeEntry) {
+      HandOver(record, name, keys, shown);
+      return;
+    }
+    WriteHere(record, name, shown);
+  } catch (...) {
+    Settle(true);
+    Failed(name, shown, FailureText(std::current_exception()));
+    return;
+  }
+  extracted_.Written(keys);
+}
+
+// Whether the entry must not be written (said when so); shown gets its
+// name for the terminal. A refusal that may come of a file still on the
+// writing threads waits for them first.
+bool ExtractRun::Refused(const std::string& name, const EntryKeys& keys, std::string& shown) {
+  std::string why = extracted_.Refusal(name, keys, shown);
+  if (!why.empty() && writer_.Busy()) {
+    Settle(true);
+    why = extracted_.Refusal(name, keys, shown);
+  }
+  if (why.empty()) return false;
+  Fail("refused entry " + Shown(name) + ": " + why);
+  status_ = 1;
+  return true;
+}
+
+// --keep and the file exists: left as it is.
+void ExtractRun::Keep(const EntryKeys& keys, const std::string& shown) {
+  Settle(true);
+  Fail("kept " + shown + ": it exists (--keep)");
+  extracted_.Written(keys);
+}
+
+// A small entry: read here, written on the writing threads.
+void ExtractRun::HandOver(const KvArchiveEntry& record, const std::string& name, const EntryKeys& keys,
+                          const std::string& shown) {
+  FileWriter::Job job;
+  job.target = dir_ + name;
+  job.shown = shown;
+  job.name = name;
+  job.key = keys.whole;
+  job.bytes.reserve(record.size);
+  entries_.ReadInto(record, [&](const char* bytes, std::size_t n) { job.bytes.append(bytes, n); });
+  StopIfInterrupted();
+  job.size = job.bytes.size();
+  job.bytesIn = record.compressed != 0 ? record.packedSize : job.size;
+  extracted_.Written(keys);
+  writer_.Submit(std::move(job));
+}
+
+// A large entry: read and written here, a piece at a time, once the
+// writing threads are done.
+void ExtractRun::WriteHere(const KvArchiveEntry& record, const std::string& name, const std::string& shown) {
+  Settle(true);
+  const uint64_t bytes = ExtractEntry(entries_, record, dir_ + name, shown);
+  progress_.Add(1, record.compressed != 0 ? record.packedSize : bytes, bytes);
+}
+
+// Takes back what the writing threads finished (all, when all is set).
+void ExtractRun::Settle(bool all) {
+  for (FileWriter::Job& job : writer_.TakeDone(all)) {
+    if (job.written) {
+      progress_.Add(1, job.bytesIn, job.size);
+      continue;
+    }
+    extracted_.files.erase(job.key);
+    Failed(job.name, job.shown, job.failure);
+  }
+}
+
+// A failure, said once for each cause.
+void ExtractRun::Failed(const std::string& name, const std::string& shown, const std::string& why) {
+  if (causes_.insert(CauseOf(name, shown, why)).second) Fail("cannot extract " + shown + ": " + why);
+  else ++sameCause_;
+  status_ = 1;
+}
+
+// The failures not told one by one, the names that chose nothing and the
+// summary; the exit status.
+int ExtractRun::Report() {
+  if (sameCause_ != 0) {
+    Fail(std::to_string(sameCause_) + (sameCause_ == 1 ? " more entry" : " more entries") +
+         " not written for a cause already told");
+  }
+  for (const std::string& unused : selection_.Unused()) {
+    Fail("not in the archive: " + unused);
+    status_ = 1;
+  }
+  progress_.Summary("extracted " + inv_.operands[0] + " to " + typedDir_);
+  return status_;
+}
+
+}  // namespace
+
+int Extract(const Invocation& inv) { return ExtractRun(inv).Run(); }
+
 // --- pak test
+
+const CommandSpec kTestCommand = {
+    "test", "ARCHIVE",
+    "Reads every entry through the updater's archive layer and reports each one; exit 1 when any fails.",
+    {}, 1, 1, &Test};
 
 int Test(const Invocation& inv) {
   const std::string& typed = inv.operands[0];

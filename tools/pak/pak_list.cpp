@@ -45,6 +45,12 @@ std::string Ratio(uint64_t packed, uint64_t size) {
   return text;
 }
 
+const CommandSpec kListCommand = {
+    "list", "ARCHIVE",
+    "Prints each entry: name, size in bytes, stored or compressed; exit 1 when an entry lies outside the file.",
+    {{"--verbose", nullptr, "also the packed size and the ratio of each entry, and the totals"}}, 1, 1,
+    &List};
+
 int List(const Invocation& inv) {
   RefuseStandardStream(inv.operands[0], "list");
   const bool verbose = inv.Has("--verbose");
@@ -115,6 +121,12 @@ int CatEntry(const std::string& archive, const std::string& typed) {
 }
 
 }  // namespace
+
+const CommandSpec kCatCommand = {
+    "cat", "[ARCHIVE] NAME",
+    "Writes NAME to standard output exactly as the updater opens it in the current folder; with ARCHIVE, "
+    "the entry NAME of that archive (\\ or /).",
+    {}, 1, 2, &Cat};
 
 int Cat(const Invocation& inv) {
   const std::string& typed = inv.operands.back();
