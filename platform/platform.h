@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace plat {
@@ -84,6 +85,13 @@ bool ChangeDirectory(const char* path);               // SetCurrentDirectoryA
 std::string FullPathName(const char* path);
 // fopen of a path in the system's form.
 std::FILE* OpenStream(const char* path, const char* mode);
+// The one owner of a stream (of OpenStream, or fopen), which closes it when
+// it goes; whoever needs to know that the last write reached the file
+// closes it by hand and checks.
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using OwnedStream = std::unique_ptr<std::FILE, StreamCloser>;
 // fseek and ftell with 64-bit positions (_fseeki64/_ftelli64, fseeko/ftello):
 // a long is 32 bits on Windows and in the 32-bit Linux build, and would wrap
 // past 2 GiB. SeekStream is false and TellStream -1 on failure.

@@ -43,8 +43,7 @@ std::string WithoutTrailingBackslashes(std::string path) {
   return path;
 }
 
-// A stdio stream, closed on destruction.
-using Stream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using Stream = plat::OwnedStream;
 
 // Whether the two streams hold the same bytes; false as well when either
 // cannot be read to its end (error says which). progress hears of the
@@ -135,8 +134,8 @@ Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::strin
     } else if (attributes & plat::kAttrDirectory) {
       warnings.push_back("installed " + f.name + " is a folder: the update's file cannot replace it");
     } else {
-      Stream installed(plat::OpenStream(there.c_str(), "rb"), &std::fclose);
-      Stream update(std::fopen(f.osPath.c_str(), "rb"), &std::fclose);
+      Stream installed(plat::OpenStream(there.c_str(), "rb"));
+      Stream update(std::fopen(f.osPath.c_str(), "rb"));
       bool installedError = installed == nullptr, updateError = update == nullptr;
       if (!installedError && !updateError &&
           SameBytes(update.get(), installed.get(), updateError, installedError, progress)) {
@@ -164,7 +163,7 @@ void CompareRecord(const std::string& installFolder, const std::string& product,
   const std::string path = WithoutTrailingBackslashes(installFolder) + "\\" + update_state::kFileName;
   const std::string shown = against.folder + "/" + update_state::kFileName;
   if (plat::FileAttributes(path.c_str()) == plat::kInvalidAttributes) return;
-  Stream file(plat::OpenStream(path.c_str(), "rb"), &std::fclose);
+  Stream file(plat::OpenStream(path.c_str(), "rb"));
   std::string bytes(update_state::kMaxFileBytes + 1, '\0');
   bytes.resize(file != nullptr ? std::fread(&bytes[0], 1, bytes.size(), file.get()) : 0);
   if (file == nullptr || std::ferror(file.get()) || !update_state::Parse(bytes, against.recorded)) {
