@@ -1,7 +1,7 @@
 // posix_internal.h: what the files of the POSIX side of the platform layer
 // share among themselves (posix_paths.cpp, posix_find.cpp, posix_text.cpp,
-// posix_runtime.cpp); outside platform/ only the pak tool's POSIX side
-// (tools/pak/pak_system_posix.cpp) includes it, for ToPosix and AddNamed.
+// posix_runtime.cpp, posix_host_files.cpp); nothing outside platform/
+// includes it.
 #pragma once
 
 #include <sys/stat.h>

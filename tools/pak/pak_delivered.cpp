@@ -11,6 +11,7 @@
 
 #include "app/kvpath.h"
 #include "app/swap.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_cli.h"
 #include "tools/pak/pak_inputs.h"
@@ -73,7 +74,7 @@ std::vector<DeliveredFile> DeliveredFiles(const std::vector<DeliveredItem>& item
   std::vector<std::string> problems;
   for (const DeliveredItem& item : items) {
     std::string host;
-    if (!HostPath(WithoutTrailingBackslashes(item.local), host)) continue;
+    if (!plat::HostPath(WithoutTrailingBackslashes(item.local).c_str(), host)) continue;
     CollectInputs(host, std::string(), found, &problems);
   }
   const std::string below = WithoutTrailingBackslashes(subDir);
