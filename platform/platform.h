@@ -159,12 +159,26 @@ bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
 // Converts UTF-8 to code page 932; false when a character has no such form.
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);
 
-// --- Linux only: while on, the case-insensitive path resolution keeps what
-// each folder holds between calls (checked against the folder's change time
-// and kept in step with the changes made through this layer), so that
-// making many files in one folder does not read the folder again for each.
-// Meant for a run that writes many files (pak extract). Nothing on Windows.
-void KeepFolderListings(bool keep);
+// --- Linux only: while one lives, the case-insensitive path resolution
+// keeps what each folder holds between calls (checked against the folder's
+// change time and kept in step with the changes made through this layer),
+// so that making many files in one folder does not read the folder again
+// for each. A run that writes many files (pak extract) owns one for as long
+// as it runs; what it kept goes with it. One at a time: calls on any thread
+// use the one that lives, and none may be under way when it goes. Nothing
+// on Windows.
+class FolderListingCache {
+ public:
+  FolderListingCache();
+  ~FolderListingCache();
+  FolderListingCache(const FolderListingCache&) = delete;
+  FolderListingCache& operator=(const FolderListingCache&) = delete;
+
+  struct Listings;  // what the POSIX side keeps
+
+ private:
+  std::unique_ptr<Listings> listings_;
+};
 
 // --- Linux only: where drive letters lead. By default C: is the root folder
 // and no other drive exists. Ignored on Windows.

@@ -199,7 +199,9 @@ bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
 }
 
 void SetDriveRoot(char, const char*) {}
-void KeepFolderListings(bool) {}
+struct FolderListingCache::Listings {};
+FolderListingCache::FolderListingCache() = default;
+FolderListingCache::~FolderListingCache() = default;
 
 // --- host_files.h
 

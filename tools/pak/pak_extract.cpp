@@ -298,8 +298,9 @@ int Extract(const Invocation& inv) {
 
   EntryReader entries(SystemPath(inv.operands[0]), inv.operands[0]);
   // Many new files in one folder: the Linux path resolution keeps what
-  // each folder holds instead of reading it again for every file.
-  plat::KeepFolderListings(true);
+  // each folder holds instead of reading it again for every file. It lives
+  // longer than the writing threads below, which use it.
+  plat::FolderListingCache listings;
   Progress progress("extracting", inv.quiet);
   progress.SetTotal(reader.Records().size());
   int status = 0;
