@@ -1,32 +1,14 @@
 // main.cpp: the process entry point of updater.exe.
 #include <windows.h>
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <string>
 
+#include "app/com_apartment.h"
 #include "app/common_controls.h"
 #include "app/messages.h"
 #include "app/process_guard.h"
 #include "app/update_run.h"
-
-namespace {
-// COM for the folder browser, for the life of the process.
-class KvComApartment {
- public:
-  KvComApartment()
-      : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
-                                                            COINIT_DISABLE_OLE1DDE))) {}
-  ~KvComApartment() {
-    if (initialised_) ::CoUninitialize();
-  }
-  KvComApartment(const KvComApartment&) = delete;
-  KvComApartment& operator=(const KvComApartment&) = delete;
-
- private:
-  bool initialised_;
-};
-}  // namespace
 
 // No argument is used; the exit code is always 0.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -44,6 +26,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   KvCommonControls controls(instance, kControlsManifest,
                             ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS);
+  // COM for the folder browser, for the life of the process.
   KvComApartment com;
   return RunUpdate();
 }

@@ -101,7 +101,7 @@ bool Take(const std::string& destination, const Step& step, Problem& problem) {
 }
 
 bool ReadJournal(const std::string& path, std::string& text) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenStream(path.c_str(), "rb"), std::fclose);
+  plat::OwnedStream file(plat::OpenStream(path.c_str(), "rb"));
   if (!file) return false;
   char buffer[64 * 1024];
   for (;;) {

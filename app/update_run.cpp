@@ -11,6 +11,7 @@
 
 #include "app/delivery.h"
 #include "app/dialog.h"
+#include "app/event.h"
 #include "app/install_folder.h"
 #include "app/install_rules.h"
 #include "app/messages.h"
@@ -48,26 +49,6 @@ constexpr const char* kProfile = update_profile::kProfileName;
 constexpr const char* kNoMemory = "メモリが不足しています。";
 // ERROR_STOPPED_ON_SYMLINK
 constexpr uint32_t kStoppedOnLink = 681;
-
-// The single-instance event, closed on destruction.
-class KvEvent {
- public:
-  KvEvent() = default;
-  ~KvEvent() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-  }
-  KvEvent(const KvEvent&) = delete;
-  KvEvent& operator=(const KvEvent&) = delete;
-
-  // Manual reset, signalled. False when no handle could be had.
-  bool Create(const char* name) {
-    handle_ = ::CreateEventA(nullptr, TRUE, TRUE, name);
-    return handle_ != nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 std::vector<KvString> ReadFileList() {
   KvString value;

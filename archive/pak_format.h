@@ -134,8 +134,12 @@ inline uint32_t Le32(const unsigned char* p) {
 // bytes leaves the undelivered bytes of value as they were (false).
 bool ReadU32(KvArchive& file, uint32_t& value);
 
+// Loads a stored name, a u32 byte count and its text, into name
+// (kvstring_read.cpp); throws for a count larger than what is left.
+void ReadFrom(KvArchive& file, KvString& name);
+
 // Reads the n text bytes of a stored name whose length n was read and
-// checked, by the rules of KvString::ReadFrom: the text ends at a zero byte
+// checked, by the rules of ReadFrom: the text ends at a zero byte
 // among them, but all n are consumed. name's buffer is reused when it is big
 // enough; n = 0 leaves a string without a buffer as it is.
 void ReadNameText(KvArchive& file, KvString& name, uint32_t n);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace plat {
@@ -84,6 +85,13 @@ bool ChangeDirectory(const char* path);               // SetCurrentDirectoryA
 std::string FullPathName(const char* path);
 // fopen of a path in the system's form.
 std::FILE* OpenStream(const char* path, const char* mode);
+// The one owner of a stream (of OpenStream, or fopen), which closes it when
+// it goes; whoever needs to know that the last write reached the file
+// closes it by hand and checks.
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using OwnedStream = std::unique_ptr<std::FILE, StreamCloser>;
 // fseek and ftell with 64-bit positions (_fseeki64/_ftelli64, fseeko/ftello):
 // a long is 32 bits on Windows and in the 32-bit Linux build, and would wrap
 // past 2 GiB. SeekStream is false and TellStream -1 on failure.
@@ -151,12 +159,26 @@ bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
 // Converts UTF-8 to code page 932; false when a character has no such form.
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);
 
-// --- Linux only: while on, the case-insensitive path resolution keeps what
-// each folder holds between calls (checked against the folder's change time
-// and kept in step with the changes made through this layer), so that
-// making many files in one folder does not read the folder again for each.
-// Meant for a run that writes many files (pak extract). Nothing on Windows.
-void KeepFolderListings(bool keep);
+// --- Linux only: while one lives, the case-insensitive path resolution
+// keeps what each folder holds between calls (checked against the folder's
+// change time and kept in step with the changes made through this layer),
+// so that making many files in one folder does not read the folder again
+// for each. A run that writes many files (pak extract) owns one for as long
+// as it runs; what it kept goes with it. One at a time: calls on any thread
+// use the one that lives, and none may be under way when it goes. Nothing
+// on Windows.
+class FolderListingCache {
+ public:
+  FolderListingCache();
+  ~FolderListingCache();
+  FolderListingCache(const FolderListingCache&) = delete;
+  FolderListingCache& operator=(const FolderListingCache&) = delete;
+
+  struct Listings;  // what the POSIX side keeps
+
+ private:
+  std::unique_ptr<Listings> listings_;
+};
 
 // --- Linux only: where drive letters lead. By default C: is the root folder
 // and no other drive exists. Ignored on Windows.

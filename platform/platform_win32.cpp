@@ -1,11 +1,17 @@
 // platform_win32.cpp: the platform layer on Windows, one Win32 call each.
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
+
+#include "platform/host_files.h"
 
 namespace plat {
 
@@ -193,6 +199,39 @@ bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
 }
 
 void SetDriveRoot(char, const char*) {}
-void KeepFolderListings(bool) {}
+struct FolderListingCache::Listings {};
+FolderListingCache::FolderListingCache() = default;
+FolderListingCache::~FolderListingCache() = default;
+
+// --- host_files.h
+
+bool HostPath(const char* path, std::string& host) {
+  host = path != nullptr ? path : "";
+  return !host.empty();
+}
+
+// _O_EXCL; Windows has no mode bits: the file takes its folder's
+// permissions, which is why pak help keygen says where to keep the private
+// key.
+std::FILE* CreateNewFile(const char* path, bool /*secret*/) {
+  const int fd = ::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::_fdopen(fd, "wb");
+  if (f == nullptr) ::_close(fd);
+  return f;
+}
+
+// Windows has no unnamed file to name later: the caller writes under a
+// temporary name and moves it into place.
+UnnamedFile::UnnamedFile(const char*) {}
+UnnamedFile::~UnnamedFile() = default;
+bool UnnamedFile::Write(const char*, std::size_t) {
+  errno = EBADF;
+  return false;
+}
+bool UnnamedFile::Name() {
+  errno = EBADF;
+  return false;
+}
 
 }  // namespace plat

@@ -1,7 +1,7 @@
 // posix_internal.h: what the files of the POSIX side of the platform layer
 // share among themselves (posix_paths.cpp, posix_find.cpp, posix_text.cpp,
-// posix_runtime.cpp); outside platform/ only the pak tool's POSIX side
-// (tools/pak/pak_system_posix.cpp) includes it, for ToPosix and AddNamed.
+// posix_runtime.cpp, posix_host_files.cpp); nothing outside platform/
+// includes it.
 #pragma once
 
 #include <sys/stat.h>
@@ -36,8 +36,8 @@ uint32_t AttributesOf(const struct stat& st);
 bool EntryAttributes(const std::string& posix, uint32_t& attributes, uint64_t* size = nullptr);
 
 // Runs give, which gives a file the name posix (a resolved path) outside
-// this layer, and, when it returns true, keeps the folder listings that
-// KeepFolderListings holds in step with the new name. give runs unlocked,
+// this layer, and, when it returns true, keeps the folder listings that a
+// FolderListingCache holds in step with the new name. give runs unlocked,
 // so threads may name files side by side; a look-up on another thread
 // meanwhile uses the listing as it is, without reading the changed folder
 // again (it may miss only the names being given).

@@ -68,8 +68,8 @@ std::string LowerAscii(const std::string& s) {
 }
 
 // What one folder held when it was read, by the lower-case form of each
-// name, with the folder's identity and change time then. Kept only while
-// KeepFolderListings is on (an extract into one folder would otherwise read
+// name, with the folder's identity and change time then. Kept only while a
+// FolderListingCache lives (an extract into one folder would otherwise read
 // the whole folder again for every new file: quadratic in its files).
 struct Listing {
   dev_t device = 0;
@@ -84,12 +84,18 @@ struct Listing {
   int naming = 0;
 };
 
-std::atomic<bool> gKeepListings{false};
-std::mutex gListingLock;
-std::unordered_map<std::string, Listing>& Listings() {
-  static std::unordered_map<std::string, Listing> listings;
-  return listings;
-}
+}  // namespace
+
+// What a FolderListingCache keeps, by folder, and the lock for it.
+struct FolderListingCache::Listings {
+  std::mutex lock;
+  std::unordered_map<std::string, Listing> byFolder;
+};
+
+namespace {
+
+// The listings of the FolderListingCache that lives, or null.
+std::atomic<FolderListingCache::Listings*> gListings{nullptr};
 
 bool SameStamp(const struct stat& st, const Listing& l) {
   return st.st_dev == l.device && st.st_ino == l.inode && st.st_mtim.tv_sec == l.changed.tv_sec &&
@@ -108,7 +114,8 @@ void Stamp(const struct stat& st, Listing& l) {
 bool FindNoCase(const std::string& folder, const std::string& part, std::string& found,
                 const struct stat* known = nullptr) {
   const char* path = folder.empty() ? "." : folder.c_str();
-  if (!gKeepListings.load()) {
+  FolderListingCache::Listings* const kept = gListings.load();
+  if (kept == nullptr) {
     DIR* dir = ::opendir(path);
     if (dir == nullptr) return false;
     bool hit = false;
@@ -122,26 +129,26 @@ bool FindNoCase(const std::string& folder, const std::string& part, std::string&
     ::closedir(dir);
     return hit;
   }
-  std::lock_guard<std::mutex> lock(gListingLock);
+  std::lock_guard<std::mutex> lock(kept->lock);
   struct stat st;
   if (known != nullptr) {
     st = *known;
   } else if (::stat(path, &st) != 0) {
-    Listings().erase(folder);
+    kept->byFolder.erase(folder);
     return false;
   }
-  Listing& listing = Listings()[folder];
+  Listing& listing = kept->byFolder[folder];
   // What known says may be older than a name another thread has given and
   // noted since: the folder as it is now decides whether to read it again.
   if (known != nullptr && !SameStamp(st, listing) && ::stat(path, &st) != 0) {
-    Listings().erase(folder);
+    kept->byFolder.erase(folder);
     return false;
   }
   if (!SameStamp(st, listing) && listing.naming == 0) {
     listing = Listing();
     DIR* dir = ::opendir(path);
     if (dir == nullptr) {
-      Listings().erase(folder);
+      kept->byFolder.erase(folder);
       return false;
     }
     while (dirent* e = ::readdir(dir)) listing.byLower.emplace(LowerAscii(e->d_name), e->d_name);
@@ -159,17 +166,18 @@ bool FindNoCase(const std::string& folder, const std::string& part, std::string&
 // the folder's stamp was taken after the change already (a rename within
 // one folder, noted twice).
 void NoteChange(const std::string& posix, bool added, bool restamp = true) {
-  if (!gKeepListings.load()) return;
+  FolderListingCache::Listings* const kept = gListings.load();
+  if (kept == nullptr) return;
   const std::string::size_type slash = posix.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : posix.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? posix : posix.substr(slash + 1);
-  std::lock_guard<std::mutex> lock(gListingLock);
-  const auto it = Listings().find(folder);
-  if (it == Listings().end()) return;
+  std::lock_guard<std::mutex> lock(kept->lock);
+  const auto it = kept->byFolder.find(folder);
+  if (it == kept->byFolder.end()) return;
   struct stat st;
   if (restamp) {
     if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
-      Listings().erase(it);
+      kept->byFolder.erase(it);
       return;
     }
     Stamp(st, it->second);
@@ -195,7 +203,7 @@ void ResolveCase(std::string& posix) {
   // With the listings kept (many new files in few folders), the folder's
   // listing answers for the last part, so that a name that is not there is
   // not looked up; otherwise a path that is there as given is taken first.
-  const bool listed = gKeepListings.load() && inFolder;
+  const bool listed = gListings.load() != nullptr && inFolder;
   if (!listed && ::lstat(posix.c_str(), &st) == 0) return;
   // Most often only the last part is new (a new file in a folder that is
   // there as given): then every folder above it exists exactly as given,
@@ -557,36 +565,42 @@ bool WriteDurably(const char* path, const std::string& bytes) {
 
 namespace posix {
 bool AddNamed(const std::string& posix, const std::function<bool()>& give) {
-  if (!gKeepListings.load()) return give();
+  FolderListingCache::Listings* const kept = gListings.load();
+  if (kept == nullptr) return give();
   const std::string::size_type slash = posix.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : posix.substr(0, slash + 1);
   {
-    std::lock_guard<std::mutex> lock(gListingLock);
-    const auto it = Listings().find(folder);
-    if (it != Listings().end()) ++it->second.naming;
+    std::lock_guard<std::mutex> lock(kept->lock);
+    const auto it = kept->byFolder.find(folder);
+    if (it != kept->byFolder.end()) ++it->second.naming;
   }
   // The system's call runs unlocked: threads naming files side by side
   // overlap in it.
   const bool given = give();
-  std::lock_guard<std::mutex> lock(gListingLock);
-  const auto it = Listings().find(folder);
-  if (it == Listings().end()) return given;
+  std::lock_guard<std::mutex> lock(kept->lock);
+  const auto it = kept->byFolder.find(folder);
+  if (it == kept->byFolder.end()) return given;
   Listing& listing = it->second;
   if (listing.naming > 0) --listing.naming;
   if (given) listing.byLower.emplace(LowerAscii(posix.substr(slash + 1)), posix.substr(slash + 1));
   if (listing.naming == 0) {
     struct stat st;
-    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) Listings().erase(it);
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) kept->byFolder.erase(it);
     else Stamp(st, listing);
   }
   return given;
 }
 }  // namespace posix
 
-void KeepFolderListings(bool keep) {
-  std::lock_guard<std::mutex> lock(gListingLock);
-  gKeepListings.store(keep);
-  if (!keep) Listings().clear();
+// A second one while one lives would leave the first's listings out of step
+// with the changes made meanwhile: the first stays the one in use.
+FolderListingCache::FolderListingCache() : listings_(new Listings) {
+  Listings* none = nullptr;
+  if (!gListings.compare_exchange_strong(none, listings_.get())) listings_.reset();
+}
+
+FolderListingCache::~FolderListingCache() {
+  if (listings_ != nullptr) gListings.store(nullptr);
 }
 
 void SetDriveRoot(char letter, const char* posixFolder) {

@@ -15,10 +15,6 @@ namespace update_files {
 
 namespace {
 
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::string WithoutTrailingBackslashes(std::string path) {
   while (HasTrailingBackslash(path.c_str())) path.pop_back();
   return path;
@@ -28,7 +24,7 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256, const HashProgress& progress,
               uint64_t limit) {
-  std::unique_ptr<std::FILE, Closer> f(plat::OpenStream(path.c_str(), "rb"));
+  plat::OwnedStream f(plat::OpenStream(path.c_str(), "rb"));
   if (!f) return false;
   kvcrypto::Sha256 hash;
   constexpr std::size_t kBuffer = 1 << 16;

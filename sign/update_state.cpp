@@ -89,7 +89,7 @@ bool ReadFrom(const std::string& folder, State& state) {
       (attributes & (plat::kAttrDirectory | plat::kAttrReparsePoint)) != 0) {
     return false;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenStream(path.c_str(), "rb"), std::fclose);
+  plat::OwnedStream file(plat::OpenStream(path.c_str(), "rb"));
   if (!file) return false;
   char buffer[kMaxFileBytes + 1];
   const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());

@@ -4,8 +4,6 @@
 #include <cstdarg>
 #include <cstdint>
 
-class KvArchive;
-
 // An owned, NUL-terminated byte buffer in the ANSI code page (932), grown in
 // steps of 64 bytes, with a cursor from which the double-byte-aware searches
 // start. A string without a buffer and an empty string are both empty.
@@ -67,9 +65,6 @@ class KvString {
   // printf-style output (format.cpp).
   void Format(const char* format, ...);
   void AppendFormat(const char* format, ...);
-
-  // Loads a length-prefixed name from an archive (archive/kvstring_read.cpp).
-  void ReadFrom(KvArchive& file);
 
   // Shows the text in a message box (app, Windows only).
   int ShowMessage(void* owner, const char* caption, unsigned style) const;

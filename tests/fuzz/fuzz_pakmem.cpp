@@ -1,7 +1,7 @@
 // fuzz_pakmem.cpp: the archive readers over a memory block, no file I/O: a
 // header followed by a plain directory read record by record as the lookup
 // reads an inflated directory, Inflate of a zlib stream, stored names
-// (KvString::ReadFrom), and Seek/Read on the block. The block is an exact
+// (pak_format::ReadFrom), and Seek/Read on the block. The block is an exact
 // heap copy, so a read past its end is an AddressSanitizer report.
 //
 // Input: a mode byte, then the block (mode 1: a u32 output size first).
@@ -13,6 +13,7 @@
 
 #include "archive/inflate.h"
 #include "archive/kvarchive.h"
+#include "archive/pak_format.h"
 #include "archive/records.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "text/exceptions.h"
@@ -60,7 +61,7 @@ void StoredNames(KvArchive& block, uint32_t size) {
   KvString name;
   for (int i = 0; i < 64 && block.GetPosition() < size; ++i) {
     const int64_t before = block.GetPosition();
-    name.ReadFrom(block);
+    pak_format::ReadFrom(block, name);
     CheckName(name);
     if (block.GetPosition() == before) break;
   }

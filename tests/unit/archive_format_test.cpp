@@ -1,5 +1,5 @@
 // archive_format_test.cpp: the pak format readers (ReadHeader, ReadEntry,
-// KvString::ReadFrom) over hand-made bytes, and Inflate.
+// pak_format::ReadFrom) over hand-made bytes, and Inflate.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -55,7 +55,7 @@ TEST(ArchiveFormat, ReadFrom) {
   for (const Row& r : rows) {
     Block b(r.bytes);
     KvString s("previous");
-    s.ReadFrom(b.file);
+    pak_format::ReadFrom(b.file, s);
     EXPECT_EQ(s.Buffer() == nullptr, r.null) << r.why;
     EXPECT_STREQ(s.Text(), r.text.c_str()) << r.why;
     EXPECT_EQ(s.Size(), static_cast<int32_t>(r.text.size())) << r.why;
@@ -72,7 +72,7 @@ TEST(ArchiveFormat, ReadFromRefusesNamesLongerThanTheFile) {
   for (const std::string& bytes : rows) {
     Block b(bytes);
     KvString s;
-    EXPECT_THROW(s.ReadFrom(b.file), KvErrorException) << kvtest::Hex(bytes);
+    EXPECT_THROW(pak_format::ReadFrom(b.file, s), KvErrorException) << kvtest::Hex(bytes);
     EXPECT_EQ(s.Buffer(), nullptr) << "nothing allocated for the lie";
   }
 }
@@ -83,11 +83,11 @@ TEST(ArchiveFormat, ReadFromAStream) {
   KvArchive f;
   ASSERT_TRUE(f.Open("n.bin", OpenRead));
   KvString s;
-  s.ReadFrom(f);
+  pak_format::ReadFrom(f, s);
   EXPECT_STREQ(s.Text(), "表示");
-  s.ReadFrom(f);
+  pak_format::ReadFrom(f, s);
   EXPECT_STREQ(s.Text(), "x");
-  EXPECT_THROW(s.ReadFrom(f), KvErrorException);
+  EXPECT_THROW(pak_format::ReadFrom(f, s), KvErrorException);
 }
 
 std::string KeyBlock(const std::string& text) {

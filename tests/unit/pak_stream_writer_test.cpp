@@ -67,8 +67,8 @@ std::vector<pak::StreamEntry> StreamEntries(const std::vector<Entry>& entries, s
 // The archive the streaming writer makes, read back from its file.
 std::string Streamed(const std::vector<pak::StreamEntry>& entries, const pak::StreamOptions& options) {
   kvtest::ScratchFolder scratch;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(plat::OpenStream("out.pak", "w+b"), &std::fclose);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(plat::OpenStream("out.spool", "w+b"), &std::fclose);
+  plat::OwnedStream out(plat::OpenStream("out.pak", "w+b"));
+  plat::OwnedStream spool(plat::OpenStream("out.spool", "w+b"));
   if (!out || !spool) throw std::runtime_error("cannot open the scratch files");
   const uint64_t size = pak::WriteArchiveStreaming(entries, options, out.get(), spool.get());
   out.reset();

@@ -2,8 +2,14 @@
 // checked natively against the stand-in and under Wine against Win32.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
 #include <string>
 
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "tests/unit/test_support.h"
 
@@ -121,6 +127,89 @@ TEST(Platform, FullPathNameFoldsByCharacters) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(plat::FullPathName(r.path), r.full) << kvtest::Hex(r.path);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the tools that write the user's files ask of the layer
+// (host_files.h), and the folder listings extract keeps.
+
+TEST(Platform, HostPathIsTheNameOnTheDisk) {
+  kvtest::ScratchFolder scratch;
+  kvtest::WriteFile("Case.txt", "1");
+  std::string host;
+  ASSERT_TRUE(plat::HostPath((scratch.Path() + "\\CASE.TXT").c_str(), host));
+#ifdef _WIN32
+  EXPECT_EQ(host, scratch.Path() + "\\CASE.TXT") << "the path itself";
+#else
+  EXPECT_EQ(host.substr(host.rfind('/')), "/Case.txt") << "the POSIX path, in the case found";
+#endif
+}
+
+TEST(Platform, CreateNewFileNeverOverwrites) {
+  kvtest::ScratchFolder scratch;
+  std::string host;
+  ASSERT_TRUE(plat::HostPath((scratch.Path() + "\\new.key").c_str(), host));
+  plat::OwnedStream made(plat::CreateNewFile(host.c_str(), true));
+  ASSERT_TRUE(made);
+  made.reset();
+  errno = 0;
+  EXPECT_EQ(plat::CreateNewFile(host.c_str(), false), nullptr) << "a file is there";
+  EXPECT_EQ(errno, EEXIST);
+#ifndef _WIN32
+  struct stat st;
+  ASSERT_EQ(::stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a secret only its owner may read, from the start";
+#endif
+}
+
+// A file written without a name shows under its target's name only once
+// named, whole, and replaces a file of that name in one step.
+TEST(Platform, UnnamedFileAppearsWhenNamed) {
+  kvtest::ScratchFolder scratch;
+  struct Row {
+    const char* before;  // the file there first, or null
+    const char* target;
+    const char* why;
+  };
+  const Row rows[] = {
+      {nullptr, "Target.bin", "a new name"},
+      {"old", "TARGET.BIN", "over a file of that name in another case"},
+  };
+  for (const Row& r : rows) {
+    if (r.before != nullptr) kvtest::WriteFile("Target.bin", r.before);
+    plat::UnnamedFile file((scratch.Path() + "\\" + r.target).c_str());
+#ifdef _WIN32
+    EXPECT_FALSE(file.IsOpen()) << "Windows has no unnamed file: the caller writes under a temporary name";
+    continue;
+#endif
+    if (!file.IsOpen()) GTEST_SKIP() << "no unnamed files on this file system";
+    ASSERT_TRUE(file.Write("new", 3)) << r.why;
+    std::string back;
+    EXPECT_EQ(kvtest::ReadFile("Target.bin", back) ? back : "(none)", r.before != nullptr ? r.before : "(none)")
+        << r.why << ": nothing of it shows before it is named";
+    ASSERT_TRUE(file.Name()) << r.why;
+    ASSERT_TRUE(kvtest::ReadFile("Target.bin", back)) << r.why;
+    EXPECT_EQ(back, "new") << r.why;
+  }
+}
+
+// While a cache lives, names are found in any case, those made and removed
+// through the layer included; when it goes the next one starts afresh.
+TEST(Platform, FolderListingCacheKeepsInStepWithTheLayer) {
+  kvtest::ScratchFolder scratch;
+  kvtest::WriteFile("Before.txt", "1");
+  for (int run = 0; run < 2; ++run) {
+    plat::FolderListingCache listings;
+    plat::FolderListingCache second;  // the first stays the one in use
+    EXPECT_NE(plat::FileAttributes("before.TXT"), plat::kInvalidAttributes) << "read from the folder";
+    kvtest::WriteFile("Made.txt", "2");
+    EXPECT_NE(plat::FileAttributes("MADE.txt"), plat::kInvalidAttributes) << "made through the layer";
+    ASSERT_TRUE(plat::RemoveFile("made.TXT"));
+    EXPECT_EQ(plat::FileAttributes("Made.txt"), plat::kInvalidAttributes) << "removed through the layer";
   }
 }
 

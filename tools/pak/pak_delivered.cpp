@@ -11,6 +11,7 @@
 
 #include "app/kvpath.h"
 #include "app/swap.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_cli.h"
 #include "tools/pak/pak_inputs.h"
@@ -43,8 +44,7 @@ std::string WithoutTrailingBackslashes(std::string path) {
   return path;
 }
 
-// A stdio stream, closed on destruction.
-using Stream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using Stream = plat::OwnedStream;
 
 // Whether the two streams hold the same bytes; false as well when either
 // cannot be read to its end (error says which). progress hears of the
@@ -74,7 +74,7 @@ std::vector<DeliveredFile> DeliveredFiles(const std::vector<DeliveredItem>& item
   std::vector<std::string> problems;
   for (const DeliveredItem& item : items) {
     std::string host;
-    if (!HostPath(WithoutTrailingBackslashes(item.local), host)) continue;
+    if (!plat::HostPath(WithoutTrailingBackslashes(item.local).c_str(), host)) continue;
     CollectInputs(host, std::string(), found, &problems);
   }
   const std::string below = WithoutTrailingBackslashes(subDir);
@@ -135,8 +135,8 @@ Against CompareAgainst(const std::vector<DeliveredFile>& files, const std::strin
     } else if (attributes & plat::kAttrDirectory) {
       warnings.push_back("installed " + f.name + " is a folder: the update's file cannot replace it");
     } else {
-      Stream installed(plat::OpenStream(there.c_str(), "rb"), &std::fclose);
-      Stream update(std::fopen(f.osPath.c_str(), "rb"), &std::fclose);
+      Stream installed(plat::OpenStream(there.c_str(), "rb"));
+      Stream update(std::fopen(f.osPath.c_str(), "rb"));
       bool installedError = installed == nullptr, updateError = update == nullptr;
       if (!installedError && !updateError &&
           SameBytes(update.get(), installed.get(), updateError, installedError, progress)) {
@@ -164,7 +164,7 @@ void CompareRecord(const std::string& installFolder, const std::string& product,
   const std::string path = WithoutTrailingBackslashes(installFolder) + "\\" + update_state::kFileName;
   const std::string shown = against.folder + "/" + update_state::kFileName;
   if (plat::FileAttributes(path.c_str()) == plat::kInvalidAttributes) return;
-  Stream file(plat::OpenStream(path.c_str(), "rb"), &std::fclose);
+  Stream file(plat::OpenStream(path.c_str(), "rb"));
   std::string bytes(update_state::kMaxFileBytes + 1, '\0');
   bytes.resize(file != nullptr ? std::fread(&bytes[0], 1, bytes.size(), file.get()) : 0);
   if (file == nullptr || std::ferror(file.get()) || !update_state::Parse(bytes, against.recorded)) {

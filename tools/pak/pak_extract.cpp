@@ -333,6 +333,10 @@ class ExtractRun {
   const std::string dir_;
   const bool keep_;
   EntryReader entries_;
+  // Many new files in one folder: the Linux path resolution keeps what
+  // each folder holds instead of reading it again for every file. Declared
+  // before the writing threads, which use it, so that it outlives them.
+  plat::FolderListingCache listings_;
   Progress progress_;
   int status_ = 0;
   Extracted extracted_;
@@ -358,9 +362,6 @@ ExtractRun::ExtractRun(const Invocation& inv)
       entries_(SystemPath(inv.operands[0]), inv.operands[0]),
       progress_("extracting", inv.quiet),
       writer_([](const FileWriter::Job& job) { WriteWhole(job.target, job.shown, job.bytes); }, FailureText) {
-  // Many new files in one folder: the Linux path resolution keeps what
-  // each folder holds instead of reading it again for every file.
-  plat::KeepFolderListings(true);
   progress_.SetTotal(reader_.Records().size());
 }
 

@@ -83,7 +83,7 @@ void ReplacingFile::Commit(const char* moveFailure) {
 
 PlacedFile::PlacedFile(const std::string& target, std::string shown,
                        const std::function<std::string()>& temporaryName)
-    : shown_(std::move(shown)), unnamed_(target) {
+    : shown_(std::move(shown)), unnamed_(target.c_str()) {
   if (unnamed_.IsOpen()) return;
   // The temporary name is the first one free: it is chosen and made in one
   // step, or two threads writing side by side could choose the same.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host_files.h"
 #include "tools/pak/pak_system.h"
 
 namespace paktool {
@@ -101,7 +102,7 @@ class PlacedFile {
 
  private:
   std::string shown_;
-  UnnamedFile unnamed_;
+  plat::UnnamedFile unnamed_;
   std::unique_ptr<ReplacingFile> named_;
 };
 

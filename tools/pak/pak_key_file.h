@@ -1,18 +1,12 @@
-// pak_key_file.h: what the publisher's key files need of each system:
-// creating one, which is never put over a file that exists, and asking for
-// an encrypted key's passphrase on the terminal. Each system has its own
-// (pak_key_file_posix.cpp, _win32.cpp).
+// pak_key_file.h: what the publisher's key files need of each system's
+// terminal: asking for an encrypted key's passphrase. Each system has its
+// own (pak_key_file_posix.cpp, _win32.cpp); a key file itself is made new by
+// plat::CreateNewFile (platform/host_files.h).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace paktool {
-
-// Creates path (system form) for writing, failing when anything is there;
-// a secret file only its owner may read (mode 0600 on Linux; on Windows the
-// folder's permissions apply). Null with errno set on failure.
-std::FILE* CreateNewFile(const std::string& path, bool secret);
 
 // Asks for a passphrase: prompt on standard error, the answer read from the
 // terminal (Linux: /dev/tty; Windows: the console, its text taken as UTF-8,

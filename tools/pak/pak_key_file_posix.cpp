@@ -1,7 +1,5 @@
-// pak_key_file_posix.cpp: a new key file with O_EXCL, its mode given at
-// creation so that the private key is never readable by others, not even
-// for a moment; and a passphrase read from the controlling terminal with
-// its echo off. Signals that end or stop the process are caught while echo
+// pak_key_file_posix.cpp: a passphrase read from the controlling terminal
+// with its echo off. Signals that end or stop the process are caught while echo
 // is off, so that the terminal never stays silent after pak.
 #include "tools/pak/pak_key_file.h"
 
@@ -74,14 +72,6 @@ struct Terminal {
 };
 
 }  // namespace
-
-std::FILE* CreateNewFile(const std::string& path, bool secret) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, secret ? 0600 : 0644);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
 
 bool AskPassphrase(const std::string& prompt, std::string& passphrase, std::string& why) {
   passphrase.clear();

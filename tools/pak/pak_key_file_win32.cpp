@@ -1,16 +1,10 @@
-// pak_key_file_win32.cpp: a new key file with _O_EXCL. Windows has no mode
-// bits: the file takes its folder's permissions, which is why pak help
-// keygen says where to keep the private key. A passphrase is read from the
-// console (CONIN$, whatever standard input is) with its echo off, in UTF-16
-// and taken as UTF-8, so that the same typed passphrase opens the same key
-// on Windows and on Linux.
+// pak_key_file_win32.cpp: a passphrase read from the console (CONIN$,
+// whatever standard input is) with its echo off, in UTF-16 and taken as
+// UTF-8, so that the same typed passphrase opens the same key on Windows and
+// on Linux.
 #include "tools/pak/pak_key_file.h"
 
 #include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 #include <vector>
 
@@ -54,14 +48,6 @@ class ConsoleInput {
 };
 
 }  // namespace
-
-std::FILE* CreateNewFile(const std::string& path, bool /*secret*/) {
-  const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::_fdopen(fd, "wb");
-  if (f == nullptr) ::_close(fd);
-  return f;
-}
 
 bool AskPassphrase(const std::string& prompt, std::string& passphrase, std::string& why) {
   passphrase.clear();

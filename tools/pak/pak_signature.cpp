@@ -15,6 +15,7 @@
 
 #include "archive/kvarchive.h"
 #include "archive/records.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "sign/key_files.h"
 #include "sign/update_files.h"
@@ -323,7 +324,7 @@ int Keygen(const Invocation& inv) {
   // Each file whole or not at all; the private key goes when the public one fails.
   std::vector<std::string> written;
   auto write = [&](const std::string& path, const std::string& text, bool secret) {
-    StdioFile f(CreateNewFile(path, secret));
+    StdioFile f(plat::CreateNewFile(path.c_str(), secret));
     if (!f) throw ToolError("cannot create " + path + ": " + ErrnoText(errno));
     written.push_back(path);
     if (std::fwrite(text.data(), 1, text.size(), f.Get()) != text.size() || !f.Close()) {

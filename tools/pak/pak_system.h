@@ -60,37 +60,6 @@ std::string LastSystemError();
 // Makes the stream take bytes as they are (no line-end translation).
 void SetBinaryOutput(std::FILE* stream);
 
-// Where a Windows path (code page 932, as the updater's path rules take it:
-// any case matches on Linux too) lies for the tool's own walk: on Linux the
-// POSIX path, on Windows the path itself. False when it has no such form.
-bool HostPath(const std::string& system, std::string& host);
-
-// A new file for target (system form), opened for writing without a name in
-// target's folder, so that nothing of it is seen until Name gives it
-// target's name whole (Linux's O_TMPFILE). Written straight to the system,
-// without a stdio buffer (an extracted file arrives in large pieces).
-// Closed, and so gone, when it goes unnamed.
-class UnnamedFile {
- public:
-  // Not open where the system or its file system has no such file
-  // (Windows): the caller writes under a temporary name instead.
-  explicit UnnamedFile(const std::string& target);
-  ~UnnamedFile();
-  UnnamedFile(const UnnamedFile&) = delete;
-  UnnamedFile& operator=(const UnnamedFile&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
-  // False with errno set when not every byte was written.
-  bool Write(const char* bytes, std::size_t n);
-  // Gives the file target's name, replacing a file of that name, and
-  // closes it; false with errno set when it cannot (nothing is named then).
-  bool Name();
-
- private:
-  int fd_ = -1;
-  std::string host_;  // target's host path
-};
-
 // --- The walk of pak create's inputs
 
 // Throws ToolError for a part of a name (terminal text) that the system

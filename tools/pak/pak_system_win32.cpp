@@ -18,24 +18,6 @@ bool LostInConversion(const std::string& ansi) { return ansi.find('?') != std::s
 
 const char* ReplacementText() { return "?"; }
 
-bool HostPath(const std::string& system, std::string& host) {
-  host = system;
-  return !system.empty();
-}
-
-// Windows has no unnamed file to name later: extract writes under a
-// temporary name and moves it into place.
-UnnamedFile::UnnamedFile(const std::string&) {}
-UnnamedFile::~UnnamedFile() = default;
-bool UnnamedFile::Write(const char*, std::size_t) {
-  errno = EBADF;
-  return false;
-}
-bool UnnamedFile::Name() {
-  errno = EBADF;
-  return false;
-}
-
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {
