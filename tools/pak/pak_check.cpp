@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/install_rules.h"
-#include "app/kvpath.h"
-#include "app/tree_walk.h"
 #include "archive/kvarchive.h"
 #include "archive/pak_format.h"
 #include "archive/records.h"
+#include "paths/install_rules.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/collation.h"
 #include "platform/platform.h"
 #include "profile/profile.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kvpath.h"
 #include "archive/kvarchive.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_commands.h"
 #include "tools/pak/pak_failure.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/kvpath.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_inputs.h"
 

@@ -1,11 +1,11 @@
 // install_rules.cpp: the rule for SubDir and the file list's items, and the
 // canonical destination.
-#include "app/install_rules.h"
+#include "paths/install_rules.h"
 
 #include <cstring>
 #include <string>
 
-#include "app/kvpath.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// kvpath.h: the path holder and the path tests shared by the update run and
-// the archive layer. Paths are code page 932 bytes with "\" as the only
+// kvpath.h: the path holder and the path tests shared by the update run,
+// the archive layer, the signed manifest and the pak tool. Paths are code page 932 bytes with "\" as the only
 // separator; no trail byte 0x5C is ever taken for one.
 #pragma once
 
@@ -22,8 +22,6 @@ class KvPath {
   // The directory part: the whole text when it ends in a backslash, else the
   // text before its last backslash (from the cursor on), else the whole text.
   void GetDirectory(KvString& out);
-  // Lets the user pick a folder with the shell's browser (Windows only).
-  void Browse(void* owner, const char* instruction);
 
   KvString text;
 };

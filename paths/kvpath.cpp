@@ -1,5 +1,5 @@
 // kvpath.cpp: path tests, the directory part, and folder creation.
-#include "app/kvpath.h"
+#include "paths/kvpath.h"
 
 #include "platform/platform.h"
 

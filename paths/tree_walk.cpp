@@ -1,5 +1,5 @@
 // tree_walk.cpp: walks that never follow a reparse point.
-#include "app/tree_walk.h"
+#include "paths/tree_walk.h"
 
 #include "platform/platform.h"
 
