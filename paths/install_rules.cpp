@@ -6,61 +6,20 @@
 #include <string>
 
 #include "paths/kvpath.h"
+#include "paths/plain_path.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Names the system gives to devices, with or without an extension.
-const char* const kDeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",
-                                    "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1",
-                                    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
-                                    "LPT9", "CONIN$", "CONOUT$"};
-
-bool IsDeviceName(const std::string& name) {
-  const std::string stem = name.substr(0, name.find('.'));
-  std::string upper;
-  for (char ch : stem) upper.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
-  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
-  for (const char* device : kDeviceNames) {
-    if (upper == device) return true;
-  }
-  return false;
-}
-
-// One folder name of a SubDir, its characters already checked.
-bool IsPlainName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || IsDeviceName(name)) return false;
-  const char last = name.back();
-  if (last == '.' || last == ' ') return false;
-  return true;
-}
+// update.ini is written in the system's code page, as the updater reads it;
+// a folder may be written with its one trailing backslash.
+constexpr PlainPathRule kInstallRule = {/*systemCodePage=*/true, /*slashSeparates=*/false,
+                                        /*trailingSeparator=*/true, /*refuseDevices=*/true,
+                                        /*refuseDelete=*/true, /*onlyCharacters=*/false, /*maxBytes=*/0};
 
 // A non-empty relative path of plain names, one trailing backslash allowed:
 // what IsPlainSubFolder and IsPlainItem both ask.
-bool IsPlainRelativePath(const char* path) {
-  std::string name;
-  for (const char* p = path; *p != '\0';) {
-    const unsigned char byte = static_cast<unsigned char>(*p);
-    if (plat::IsLeadByte(byte)) {
-      // A double-byte character: its trail byte (which may be 5C or 7C) is
-      // part of the name, never a separator or a forbidden character.
-      if (!plat::IsTrailByte(byte, static_cast<unsigned char>(p[1]))) return false;
-      name.append(p, 2);
-      p += 2;
-      continue;
-    }
-    ++p;
-    if (byte == '\\') {
-      if (!IsPlainName(name)) return false;  // also a leading or doubled backslash
-      name.clear();
-      if (*p == '\0') return true;           // one trailing backslash
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7F || std::strchr("/:*?\"<>|", byte) != nullptr) return false;
-    name.push_back(static_cast<char>(byte));
-  }
-  return IsPlainName(name);
-}
+bool IsPlainRelativePath(const char* path) { return PlainPathFault(path, kInstallRule) == PathFault::kNone; }
 
 }  // namespace
 

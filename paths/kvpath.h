@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "text/kvstring.h"
 
@@ -27,6 +28,11 @@ class KvPath {
 };
 
 bool HasTrailingBackslash(const char* text);
+// A name or path for comparing as Windows names compare and as the archive's
+// reader matches names: ASCII and full-width letters upper-cased, by code
+// page 932's rule whatever the system's code page, double-byte characters
+// kept whole. Two names are the same exactly when these are equal.
+std::string FoldedName(const std::string& text);
 bool IsRootedPath(const char* text);
 // True when the path names an existing file or folder, however long the
 // path; a path that begins with a drive letter must first be on a volume

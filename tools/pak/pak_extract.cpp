@@ -188,7 +188,7 @@ struct Extracted {
 
   // Why the entry name must not be written, or empty.
   std::string Refusal(const std::string& name, const EntryKeys& keys, std::string& shown) const {
-    std::string why = RefusalReason(name, keys.parts);
+    std::string why = RefusalReason(name);
     if (why.empty() && !ToTerminalText(name, shown)) why = "not valid code page 932";
     if (why.empty() && (files.count(keys.whole) || folders.count(keys.whole))) {
       why = "a file or folder of that name was already extracted";
