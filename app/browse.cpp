@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/kvpath.h"
+#include "app/browse.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM lParam, LPARAM dat
 
 }  // namespace
 
-void KvPath::Browse(void* owner, const char* instruction) {
+void Browse(KvPath& path, void* owner, const char* instruction) {
   // SHGetPathFromIDListA writes up to MAX_PATH bytes; this holds 321.
   KvString buffer;
   char* room = buffer.Room(260);
@@ -77,13 +77,13 @@ void KvPath::Browse(void* owner, const char* instruction) {
   info.lpszTitle = instruction;
   info.ulFlags = kBrowseFlags;
   info.lpfn = BrowseCallback;
-  info.lParam = reinterpret_cast<LPARAM>(text.Text());
+  info.lParam = reinterpret_cast<LPARAM>(path.text.Text());
 
   LPITEMIDLIST chosen = ::SHBrowseForFolderA(&info);
   if (chosen == nullptr) return;  // cancelled
   KvItemList list(chosen);
   if (::SHGetPathFromIDListA(list.Get(), room)) {
     buffer.TakeWritten(buffer.Capacity());
-    Assign(buffer.Text());
+    path.Assign(buffer.Text());
   }
 }

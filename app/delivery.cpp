@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/check_window.h"
-#include "app/kvpath.h"
-#include "app/tree_walk.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/swap.h"
+#include "paths/swap.h"
 #include "sign/update_manifest.h"
 #include "sign/update_state.h"
 #include "text/kvstring.h"

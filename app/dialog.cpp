@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "app/kvpath.h"
+#include "app/browse.h"
 #include "app/update_settings.h"
 
 KvDialog* CurrentDialog = nullptr;
@@ -37,7 +37,7 @@ INT_PTR HandleDestinationMessage(HWND window, UINT message, WPARAM wParam, LPARA
           // has been typed; a cancelled browse puts that folder back.
           KvPath path;
           path.Assign(UpdateSettings.destination.Text());
-          path.Browse(window, "インストール先を指定してください。");
+          Browse(path, window, "インストール先を指定してください。");
           ::SetDlgItemTextA(window, kFolderField, path.text.Text());
           break;
         }

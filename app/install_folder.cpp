@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "app/install_rules.h"
 #include "app/registry_key.h"
+#include "paths/install_rules.h"
 
 namespace {
 // Both views, named: 32-bit products register in the one, 64-bit products

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <memory>
 
-#include "app/kvpath.h"
 #include "app/update_settings.h"
 #include "archive/kvarchive.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "profile/update_profile.h"

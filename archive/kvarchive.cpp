@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "app/kvpath.h"
 #include "archive/encryption.h"
 #include "archive/inflate.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "text/exceptions.h"
 

@@ -19,11 +19,11 @@
 #include <memory>
 #include <new>
 
-#include "app/kvpath.h"
 #include "archive/inflate.h"
 #include "archive/kvarchive.h"
 #include "archive/pak_format.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "text/exceptions.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/kvpath.h"
-#include "app/tree_walk.h"
 #include "archive/kvarchive.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "profile/update_profile.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tree_walk.h"
+#include "paths/tree_walk.h"
 #include "sign/update_manifest.h"
 
 namespace update_files {

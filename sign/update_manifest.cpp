@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp932.h"
+#include "paths/kvpath.h"
+#include "paths/plain_path.h"
 #include "sign/key_files.h"
 
 namespace update_manifest {
@@ -15,6 +16,13 @@ namespace update_manifest {
 namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The manifest is read alike on every system: its paths are code page 932
+// whatever the system's, each a file (no trailing backslash), its length
+// bounded.
+constexpr PlainPathRule kManifestPath = {/*systemCodePage=*/false, /*slashSeparates=*/false,
+                                         /*trailingSeparator=*/false, /*refuseDevices=*/false,
+                                         /*refuseDelete=*/true, /*onlyCharacters=*/false, kMaxPathBytes};
 
 std::string Decimal(uint64_t n) { return std::to_string(n); }
 
@@ -75,50 +83,11 @@ bool ParseDecimal(const std::string& text, uint64_t& n) {
   return true;
 }
 
-std::string Fold(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size();) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (cp932::IsLeadByte(c) && i + 1 < path.size()) {
-      const uint32_t folded = cp932::FoldCase(static_cast<uint32_t>(c) << 8 | static_cast<unsigned char>(path[i + 1]));
-      out += static_cast<char>(folded >> 8);
-      out += static_cast<char>(folded & 0xFF);
-      i += 2;
-    } else {
-      out += static_cast<char>(cp932::FoldCase(c));
-      ++i;
-    }
-  }
-  return out;
-}
-
-bool IsPlainPath(const std::string& path) {
-  if (path.empty() || path.size() > kMaxPathBytes) return false;
-  std::size_t partStart = 0;
-  for (std::size_t i = 0; i <= path.size();) {
-    if (i == path.size() || path[i] == '\\') {
-      const std::string part = path.substr(partStart, i - partStart);
-      if (part.empty() || part == "." || part == ".." || part.back() == ' ' || part.back() == '.') return false;
-      if (i == path.size()) break;
-      partStart = ++i;
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (cp932::IsLeadByte(c)) {
-      if (i + 1 >= path.size() || !cp932::IsTrailByte(static_cast<unsigned char>(path[i + 1]))) return false;
-      i += 2;
-      continue;
-    }
-    if (IsControl(c) || std::strchr(":*?\"<>|/", c) != nullptr) return false;
-    ++i;
-  }
-  return true;
-}
+bool IsPlainPath(const std::string& path) { return PlainPathFault(path, kManifestPath) == PathFault::kNone; }
 
 bool SortFiles(std::vector<Entry>& files, std::string* duplicate) {
   std::vector<std::pair<std::string, std::size_t>> keys;
-  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(Fold(files[i].path), i);
+  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(FoldedName(files[i].path), i);
   std::sort(keys.begin(), keys.end());
   std::vector<Entry> sorted;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -252,7 +221,7 @@ Reading Parse(const std::string& bytes, std::string* signedPart, kvcrypto::RawSi
     if (!ParseDecimal(size, e.size)) return Malformed(number, "a bad SIZE");
     if (!ParseDigest(sha, e.sha256)) return Malformed(number, "a bad SHA256");
     if (!IsPlainPath(rest)) return Malformed(number, "a PATH that is no plain path below the update folder");
-    std::string fold = Fold(rest);
+    std::string fold = FoldedName(rest);
     if (!r.manifest.files.empty() && !(previousFold < fold)) {
       return Malformed(number, "a PATH out of order or given twice");
     }
@@ -306,7 +275,7 @@ bool ProfileMatches(const Manifest& manifest, const std::string& source, const s
 }
 
 bool BelongsTo(const std::string& path, const std::string& item) {
-  const std::string p = Fold(path), i = Fold(item);
+  const std::string p = FoldedName(path), i = FoldedName(item);
   if (p == i) return true;
   // Folded double-byte characters keep their place, so a byte match of the
   // item followed by "\" is a whole-name match only when the item ends on a
@@ -315,10 +284,10 @@ bool BelongsTo(const std::string& path, const std::string& item) {
 }
 
 const Entry* Find(const Manifest& manifest, const std::string& path) {
-  const std::string fold = Fold(path);
+  const std::string fold = FoldedName(path);
   const auto at = std::lower_bound(manifest.files.begin(), manifest.files.end(), fold,
-                                   [](const Entry& e, const std::string& key) { return Fold(e.path) < key; });
-  return at != manifest.files.end() && Fold(at->path) == fold ? &*at : nullptr;
+                                   [](const Entry& e, const std::string& key) { return FoldedName(e.path) < key; });
+  return at != manifest.files.end() && FoldedName(at->path) == fold ? &*at : nullptr;
 }
 
 std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item) {
@@ -334,9 +303,9 @@ std::vector<Difference> Compare(const Manifest& manifest, const std::string& ite
   const std::vector<Entry> signedFiles = FilesOf(manifest, item);
   std::vector<bool> matched(signedFiles.size(), false);
   for (const Entry& f : found) {
-    const std::string fold = Fold(f.path);
+    const std::string fold = FoldedName(f.path);
     std::size_t k = 0;
-    while (k < signedFiles.size() && Fold(signedFiles[k].path) != fold) ++k;
+    while (k < signedFiles.size() && FoldedName(signedFiles[k].path) != fold) ++k;
     if (k == signedFiles.size()) {
       out.push_back(Difference{Difference::kNotSigned, f.path});
       continue;

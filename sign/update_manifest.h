@@ -9,7 +9,7 @@
 //   sequence N
 //   certificate LINE               (none, or the six lines of update_cert.h)
 //   profile SIZE SHA256 SOURCE
-//   file SIZE SHA256 PATH          (none or more, in the order of Fold(PATH))
+//   file SIZE SHA256 PATH          (none or more, in the order of FoldedName(PATH))
 //   signature DER-HEX
 // N, the update's sequence number, and SIZE are decimal without leading
 // zeros (a later update of a product has a greater N); SHA256 is 64 lowercase hex digits;
@@ -58,16 +58,12 @@ struct Manifest {
   std::string profileSource = kLooseSource;
   uint64_t profileSize = 0;
   kvcrypto::Digest profileSha256{};
-  std::vector<Entry> files;  // ordered by Fold(path), each once
+  std::vector<Entry> files;  // ordered by FoldedName(path) (paths/kvpath.h), each once
 };
 
 // A decimal number as update.sig writes one: digits alone, no leading zero,
 // at most kMaxSizeDigits of them, no more than UINT64_MAX.
 bool ParseDecimal(const std::string& text, uint64_t& n);
-
-// A path for comparing as Windows names compare: ASCII and full-width
-// letters upper-cased, double-byte characters kept whole.
-std::string Fold(const std::string& path);
 
 // Whether path is a relative path of plain names below the update folder:
 // no drive or ":", no leading, trailing or doubled "\", no "." or ".."
@@ -122,11 +118,11 @@ struct Difference {
 // The manifest's files that belong to item (its path, or paths below it as
 // a folder) against found, the item's files as they are now.
 std::vector<Difference> Compare(const Manifest& manifest, const std::string& item, const std::vector<Entry>& found);
-// The manifest's file at path (compared as Fold does), or null.
+// The manifest's file at path (compared as FoldedName does), or null.
 const Entry* Find(const Manifest& manifest, const std::string& path);
 // The manifest's files that belong to item.
 std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item);
-// Whether path is item itself or lies below it (compared as Fold does).
+// Whether path is item itself or lies below it (compared as FoldedName does).
 bool BelongsTo(const std::string& path, const std::string& item);
 
 }  // namespace update_manifest

@@ -66,9 +66,9 @@
 
 #include "app/delivery.h"
 #include "app/signed_update.h"
-#include "app/kvpath.h"
-#include "app/swap.h"
-#include "app/tree_walk.h"
+#include "paths/kvpath.h"
+#include "paths/swap.h"
+#include "paths/tree_walk.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
 #include "sign/update_files.h"

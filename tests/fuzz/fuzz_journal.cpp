@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/install_rules.h"
-#include "app/kvpath.h"
-#include "app/swap.h"
+#include "paths/install_rules.h"
+#include "paths/kvpath.h"
+#include "paths/swap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -14,13 +14,13 @@
 
 #include <zlib.h>
 
-#include "tests/fuzz/pak_input.h"
 #include "archive/pak_writer.h"
-#include "app/swap.h"
+#include "paths/swap.h"
 #include "sign/key_files.h"
 #include "sign/update_cert.h"
 #include "sign/update_manifest.h"
 #include "sign/update_state.h"
+#include "tests/fuzz/pak_input.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/kvpath.h"
 #include "archive/encryption.h"
 #include "archive/kvarchive.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "tests/unit/archive_fixtures.h"
 #include "tests/unit/test_support.h"

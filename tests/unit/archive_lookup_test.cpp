@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/kvpath.h"
 #include "archive/kvarchive.h"
+#include "archive/pak_writer.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "tests/unit/archive_fixtures.h"
 #include "tests/unit/test_support.h"
 #include "text/exceptions.h"
-#include "archive/pak_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // install_rules_test.cpp: the SubDir rule and the canonical destination.
 #include <gtest/gtest.h>
 
-#include "app/install_rules.h"
+#include "paths/install_rules.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "app/kvpath.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "tests/unit/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/swap.h"
-#include "app/tree_walk.h"
+#include "paths/swap.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "tests/unit/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/kvpath.h"
-#include "app/tree_walk.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "tests/unit/test_support.h"
 
@@ -160,6 +160,56 @@ TEST_F(Trees, WalkTreeEndsAtTheFirstLink) {
   const WalkEnd end = WalkTree(P("stopped"), [](const TreeEntry& entry) { return entry.relative != "sub"; });
   EXPECT_EQ(end.kind, WalkEnd::kStopped);
   EXPECT_EQ(end.at, P("stopped\\sub"));
+}
+
+// The walk by rules that pak takes over the folders its user names: links
+// passed or followed, a folder visited but not entered, a depth limit, and
+// a root written with its trailing backslash. Each row walks ruledN, a copy
+// of src with sub\out a link to beyondN, which holds secret.txt.
+TEST_F(Trees, WalkTreeByRules) {
+  struct Row {
+    const char* why;
+    const char* root;  // below ruledN
+    WalkRules::Links links;
+    int maxDepth;
+    const char* past;  // visited but not entered; "" for none
+    WalkEnd::Kind kind;
+    std::vector<std::string> visited;  // sorted
+  };
+  const Row rows[] = {
+      {"links end the walk", "", WalkRules::kEndAtLinks, -1, "", WalkEnd::kReparsePoint, {}},
+      {"links passed", "", WalkRules::kPassLinks, -1, "", WalkEnd::kWhole, {"a.txt", "sub", "sub\\b.txt", "sub\\out"}},
+      {"links followed", "", WalkRules::kFollowLinks, -1, "", WalkEnd::kWhole,
+       {"a.txt", "sub", "sub\\b.txt", "sub\\out", "sub\\out\\secret.txt"}},
+      {"a root that is a link is walked", "\\sub\\out", WalkRules::kPassLinks, -1, "", WalkEnd::kWhole, {"secret.txt"}},
+      {"the root's own entries alone", "", WalkRules::kFollowLinks, 0, "", WalkEnd::kWhole, {"a.txt", "sub"}},
+      {"a folder passed", "", WalkRules::kFollowLinks, -1, "sub", WalkEnd::kWhole, {"a.txt", "sub"}},
+      {"a root with its trailing backslash", "\\", WalkRules::kPassLinks, -1, "", WalkEnd::kWhole,
+       {"a.txt", "sub", "sub\\b.txt", "sub\\out"}},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    const std::string item = "ruled" + std::to_string(n);
+    const std::string outside = "beyond" + std::to_string(n++);
+    CopyOfSource(item);
+    plat::MakeDirectory(P(outside).c_str());
+    kvtest::WriteFile(P(outside + "\\secret.txt"), "not the update's");
+    ASSERT_TRUE(Link(item + "\\sub\\out", outside)) << r.why;
+    WalkRules rules;
+    rules.links = r.links;
+    rules.maxDepth = r.maxDepth;
+    std::vector<std::string> visited;
+    const WalkEnd end = WalkTree(P(item + r.root), rules, [&](const TreeEntry& entry) {
+      visited.push_back(entry.relative);
+      const std::string::size_type cut = entry.relative.rfind('\\');
+      EXPECT_EQ(entry.name, cut == std::string::npos ? entry.relative : entry.relative.substr(cut + 1)) << r.why;
+      return entry.relative == r.past ? WalkStep::kPast : WalkStep::kGoOn;
+    });
+    EXPECT_EQ(end.kind, r.kind) << r.why;
+    if (r.kind != WalkEnd::kWhole) continue;
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, r.visited) << r.why;
+  }
 }
 
 TEST_F(Trees, SameTreeRefusesLinksOnEitherSide) {

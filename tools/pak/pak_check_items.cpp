@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/install_rules.h"
-#include "app/kvpath.h"
-#include "app/tree_walk.h"
+#include "paths/install_rules.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "profile/update_profile.h"
 #include "sign/update_files.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/install_rules.h"
-#include "app/kvpath.h"
+#include "paths/install_rules.h"
+#include "paths/kvpath.h"
 #include "archive/kvarchive.h"
 #include "archive/pak_format.h"
 #include "archive/records.h"

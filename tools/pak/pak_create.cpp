@@ -17,6 +17,7 @@
 #include "archive/pak_format.h"
 #include "archive/pak_stream_writer.h"
 #include "archive/records.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_commands.h"
 #include "tools/pak/pak_failure.h"
@@ -173,25 +174,38 @@ class Exclusions {
 };
 
 // Folders below the folders given that hold nothing to store: the format
-// keeps files only, so they are not in the archive; say so.
-void WarnEmptyFolders(const std::string& system, const std::string& shown, const std::string& name,
-                      const Exclusions& exclusions, int depth) {
-  if (depth > 64) return;
-  plat::FileFind find;
-  plat::FindData found;
-  const std::string pattern = system + "\\*";
-  bool any = false;
-  for (bool ok = find.First(pattern.c_str(), found); ok; ok = find.Next(found)) {
-    if (found.name == "." || found.name == "..") continue;
-    const std::string childName = name.empty() ? found.name : name + "\\" + found.name;
-    if (exclusions.Excludes(childName)) continue;
-    any = true;
-    if ((found.attributes & plat::kAttrDirectory) && !(found.attributes & plat::kAttrReparsePoint)) {
-      WarnEmptyFolders(system + "\\" + found.name, shown + "/" + Shown(found.name), childName, exclusions,
-                       depth + 1);
+// keeps files only, so they are not in the archive; say so. A folder is
+// named once all it holds was seen, innermost first; links count as held
+// but are not entered, and no folder deeper than 64 levels is looked into.
+void WarnEmptyFolders(const std::string& system, const std::string& shown, const Exclusions& exclusions) {
+  constexpr int kMaxDepth = 64;
+  struct Open {
+    std::string shown;
+    bool any;
+  };
+  // The folder being walked and those above it, the root first: the folder
+  // of an entry at depth d is open[d].
+  std::vector<Open> open{Open{shown, false}};
+  const auto closeTo = [&open](std::size_t size) {
+    for (; open.size() > size; open.pop_back()) {
+      if (!open.back().any) Fail("warning: empty folder " + open.back().shown + " is left out: the format holds files only");
     }
-  }
-  if (!any) Fail("warning: empty folder " + shown + " is left out: the format holds files only");
+  };
+  WalkRules rules;
+  rules.links = WalkRules::kPassLinks;
+  rules.passUnlisted = true;
+  rules.maxDepth = kMaxDepth;
+  WalkTree(system, rules, [&](const TreeEntry& entry) {
+    closeTo(static_cast<std::size_t>(entry.depth) + 1);
+    if (exclusions.Excludes(entry.relative)) return WalkStep::kPast;
+    open.back().any = true;
+    if ((entry.attributes & plat::kAttrDirectory) && !(entry.attributes & plat::kAttrReparsePoint) &&
+        entry.depth < kMaxDepth) {
+      open.push_back(Open{open.back().shown + "/" + Shown(entry.name), false});
+    }
+    return WalkStep::kGoOn;
+  });
+  closeTo(0);
 }
 
 Inputs Gather(const Invocation& inv, const Target& target, std::vector<std::string>& problems) {
@@ -267,7 +281,7 @@ void WarnLeftOut(const Invocation& inv, const Inputs& in) {
     const std::string system = SystemPath(inv.operands[p]);
     const uint32_t attributes = plat::FileAttributes(system.c_str());
     if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
-      WarnEmptyFolders(system, inv.operands[p], "", exclusions, 0);
+      WarnEmptyFolders(system, inv.operands[p], exclusions);
     }
   }
   if (in.order.empty()) Fail("warning: the archive holds no entries");

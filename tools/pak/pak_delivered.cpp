@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/kvpath.h"
-#include "app/swap.h"
+#include "paths/kvpath.h"
+#include "paths/swap.h"
 #include "platform/host_files.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_cli.h"

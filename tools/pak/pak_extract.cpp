@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kvpath.h"
 #include "archive/kvarchive.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_commands.h"
 #include "tools/pak/pak_failure.h"
@@ -189,7 +189,7 @@ struct Extracted {
 
   // Why the entry name must not be written, or empty.
   std::string Refusal(const std::string& name, const EntryKeys& keys, std::string& shown) const {
-    std::string why = RefusalReason(name, keys.parts);
+    std::string why = RefusalReason(name);
     if (why.empty() && !ToTerminalText(name, shown)) why = "not valid code page 932";
     if (why.empty() && (files.count(keys.whole) || folders.count(keys.whole))) {
       why = "a file or folder of that name was already extracted";

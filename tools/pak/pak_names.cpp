@@ -3,10 +3,8 @@
 #include "tools/pak/pak_names.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <cstring>
 
+#include "paths/plain_path.h"
 #include "platform/cp932.h"
 #include "platform/platform.h"
 #include "text/kvstring.h"
@@ -41,20 +39,12 @@ int CompareFolded(const std::string& a, const std::string& b) {
   return kvtext::CompareNoCaseN(a.c_str(), b.c_str(), static_cast<int32_t>(n));
 }
 
-bool IsDeviceName(const std::string& part) {
-  // The base name before any dot or trailing space names a device on Windows
-  // in every folder: "nul.txt" is the null device too.
-  std::string base = part.substr(0, part.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::transform(base.begin(), base.end(), base.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* d : kDevices) {
-    if (base == d) return true;
-  }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
+// An entry's name as extract writes it below the target folder: "/" and
+// "\" both separate, every byte must be a character of code page 932, and
+// a file is never written as a device.
+constexpr PlainPathRule kEntryName = {/*systemCodePage=*/false, /*slashSeparates=*/true,
+                                      /*trailingSeparator=*/false, /*refuseDevices=*/true,
+                                      /*refuseDelete=*/false, /*onlyCharacters=*/true, /*maxBytes=*/0};
 
 }  // namespace
 
@@ -115,21 +105,6 @@ bool NameBefore(const std::string& a, const std::string& b) {
 
 bool SameName(const std::string& a, const std::string& b) { return CompareFolded(a, b) == 0; }
 
-std::string FoldedName(const std::string& ansi) {
-  std::string out;
-  for (std::size_t i = 0; i < ansi.size();) {
-    const std::size_t length = CharLength(ansi, i);
-    // The reader's own fold (ASCII and full-width letters).
-    const auto c = static_cast<unsigned char>(ansi[i]);
-    const uint32_t code = length == 2 ? c * 256u + static_cast<unsigned char>(ansi[i + 1]) : c;
-    const uint32_t folded = cp932::FoldCase(code);
-    if (length == 2) out += static_cast<char>(folded >> 8);
-    out += static_cast<char>(folded & 0xFF);
-    i += length;
-  }
-  return out;
-}
-
 std::vector<std::string> SplitName(const std::string& ansi) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < ansi.size();) {
@@ -144,29 +119,21 @@ std::vector<std::string> SplitName(const std::string& ansi) {
   return parts;
 }
 
-std::string RefusalReason(const std::string& ansi) { return RefusalReason(ansi, SplitName(ansi)); }
-
-std::string RefusalReason(const std::string& ansi, const std::vector<std::string>& parts) {
-  if (ansi.empty()) return "empty name";
-  if (ansi[0] == '\\' || ansi[0] == '/') return "absolute path";
-  for (std::size_t i = 0; i < ansi.size();) {
-    const std::size_t length = CharLength(ansi, i);
-    if (!ValidCharacter(ansi, i, length)) return "not valid code page 932";
-    const auto c = static_cast<unsigned char>(ansi[i]);
-    if (length == 1) {
-      if (c == ':') return i == 1 ? "drive path" : "':' in a name";
-      if (c < 0x20 || std::strchr("<>\"|?*", c) != nullptr) return "character not allowed in a file name";
-    }
-    i += length;
-  }
-  for (const std::string& part : parts) {
-    if (part.empty()) return "empty part in path";
-    if (part == "..") return "'..' in path";
-    // Windows drops trailing dots and spaces: ". ." or "..." would not stay
-    // the name it claims to be.
-    if (part.find_first_not_of(". ") == std::string::npos) return "part of only dots and spaces";
-    if (part.back() == '.' || part.back() == ' ') return "part ending in a dot or a space";
-    if (IsDeviceName(part)) return "device name";
+std::string RefusalReason(const std::string& ansi) {
+  switch (PlainPathFault(ansi, kEntryName)) {
+    case PathFault::kNone: return std::string();
+    case PathFault::kTooLong: break;  // entry names have no limit here
+    case PathFault::kEmpty: return "empty name";
+    case PathFault::kAbsolute: return "absolute path";
+    case PathFault::kBrokenCharacter: return "not valid code page 932";
+    case PathFault::kDrive: return "drive path";
+    case PathFault::kColon: return "':' in a name";
+    case PathFault::kCharacter: return "character not allowed in a file name";
+    case PathFault::kEmptyName: return "empty part in path";
+    case PathFault::kDotDot: return "'..' in path";
+    case PathFault::kOnlyDots: return "part of only dots and spaces";
+    case PathFault::kTrailingDotOrSpace: return "part ending in a dot or a space";
+    case PathFault::kDevice: return "device name";
   }
   return std::string();
 }

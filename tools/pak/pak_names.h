@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "paths/kvpath.h"
+
 namespace paktool {
 
 // Terminal text (arguments, file names the OS gave us) to code page 932;
@@ -36,8 +38,8 @@ bool NameBefore(const std::string& a, const std::string& b);
 // Whether the reader would take the two names for the same.
 bool SameName(const std::string& a, const std::string& b);
 // The name with its letters in one case, by the same rule: two names are
-// the same to the reader exactly when these are equal.
-std::string FoldedName(const std::string& ansi);
+// the same to the reader exactly when these are equal (paths/kvpath.h).
+using ::FoldedName;
 
 // Splits a code page 932 name at its backslashes and forward slashes,
 // without taking a trail byte 0x5C for a separator.
@@ -46,9 +48,8 @@ std::vector<std::string> SplitName(const std::string& ansi);
 // Why a name must not be extracted, or empty when it may: it would land
 // outside the target folder (an absolute or drive path, a ".." part), or it
 // cannot be a file name there (empty parts, characters no file name holds,
-// device names, parts of only dots and spaces).
+// device names, parts of only dots and spaces): the plain-path rule
+// (paths/plain_path.h) in words.
 std::string RefusalReason(const std::string& ansi);
-// The same, for a name already split by SplitName.
-std::string RefusalReason(const std::string& ansi, const std::vector<std::string>& parts);
 
 }  // namespace paktool

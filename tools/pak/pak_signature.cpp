@@ -15,6 +15,7 @@
 
 #include "archive/kvarchive.h"
 #include "archive/records.h"
+#include "paths/kvpath.h"
 #include "platform/host_files.h"
 #include "platform/platform.h"
 #include "sign/key_files.h"
@@ -103,7 +104,7 @@ update_manifest::Manifest ManifestOf(const UpdateView& view, std::vector<std::st
       }
       bool twice = false;  // an item inside another item's folder
       for (const Entry& had : m.files) {
-        twice = twice || update_manifest::Fold(had.path) == update_manifest::Fold(e.path);
+        twice = twice || FoldedName(had.path) == FoldedName(e.path);
       }
       if (!twice) m.files.push_back(std::move(e));
     }

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/kvpath.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "tools/pak/pak_inputs.h"
 
@@ -126,35 +127,40 @@ uint64_t FileSize(const std::string& path) {
 void WalkFolder(const std::string& folder, const std::string& prefix, const std::string& skip,
                 std::vector<InputFile>& out, std::vector<std::string>* problems,
                 const LeaveOut* leaveOut) {
-  plat::FileFind find;
-  plat::FindData data;
   // Double-byte aware: the trail byte of 表 or ソ is 0x5C but no separator.
   const std::string base = HasTrailingBackslash(folder.c_str()) ||
                                    (folder.size() == 2 && folder[1] == ':')
                                ? folder
                                : folder + "\\";
-  const std::string pattern = base + "*";
-  for (bool more = find.First(pattern.c_str(), data); more; more = find.Next(data)) {
-   try {
-    if (data.name == "." || data.name == "..") continue;
-    const std::string child = base + data.name;
-    const std::string name = JoinName(prefix, data.name);
-    if (leaveOut != nullptr && (*leaveOut)(name)) continue;
-    if (data.attributes & plat::kAttrDirectory) {
-      WalkFolder(child, name, skip, out, problems, leaveOut);
-    } else {
+  // The entry names of the folders entered, by depth: an entry at depth d
+  // is named below names[d], names[0] being prefix.
+  std::vector<std::string> names{prefix};
+  WalkRules rules;
+  rules.links = WalkRules::kFollowLinks;
+  rules.passUnlisted = true;
+  WalkTree(folder, rules, [&](const TreeEntry& entry) {
+    if (entry.relative.empty()) return WalkStep::kGoOn;  // no folder to walk
+    names.resize(static_cast<std::size_t>(entry.depth) + 1);
+    try {
+      const std::string child = base + entry.relative;
+      const std::string name = JoinName(names.back(), entry.name);
+      if (leaveOut != nullptr && (*leaveOut)(name)) return WalkStep::kPast;
+      if (entry.attributes & plat::kAttrDirectory) {
+        names.push_back(name);
+        return WalkStep::kGoOn;
+      }
       if (!skip.empty() && plat::CompareNoCase(plat::FullPathName(child.c_str()).c_str(),
                                                skip.c_str()) == 0) {
-        continue;
+        return WalkStep::kGoOn;
       }
       out.push_back(InputFile{name, child, FileSize(child)});
       CheckStorable(out.back());
+    } catch (const ToolError& e) {
+      if (problems == nullptr) throw;
+      problems->push_back(e.what());
     }
-   } catch (const ToolError& e) {
-    if (problems == nullptr) throw;
-    problems->push_back(e.what());
-   }
-  }
+    return WalkStep::kPast;
+  });
 }
 
 PathKind KindOfPath(const std::string& path, uint64_t& size) {

@@ -1,8 +1,10 @@
-// tree_walk.h: the walks over a delivered item and its copy. None of them
-// ever goes through a junction or symbolic link (a reparse point): on the
-// update's side one could lead the copy to files the update does not hold,
-// or in a loop; on the destination's side to a folder the user never
-// confirmed. Paths are Windows paths in code page 932.
+// tree_walk.h: the walks over a delivered item and its copy, and over the
+// folders pak is given. None of the updater's walks ever goes through a
+// junction or symbolic link (a reparse point): on the update's side one
+// could lead the copy to files the update does not hold, or in a loop; on
+// the destination's side to a folder the user never confirmed. Only a tool
+// at its user's keyboard may ask otherwise (WalkRules). Paths are Windows
+// paths in code page 932.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 // One file or folder below the root of WalkTree.
 struct TreeEntry {
   std::string relative;  // below the root, names joined by "\"; empty for a root that is a file
+  std::string name;      // its own name, the last part of relative
   uint32_t attributes = 0;
   uint64_t size = 0;     // of a file
   int depth = 0;         // how many folders below the root it lies: 0 for the root's own entries
@@ -40,6 +43,33 @@ struct WalkEnd {
 // folder below it, a folder before what it holds, in the order the folders
 // list them; never enters a reparse point, and stops at the first one.
 WalkEnd WalkTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit);
+
+// How a walk meets what WalkTree stops at, for a caller that must see past
+// it: a tool at its user's own keyboard walking the folders its user named.
+struct WalkRules {
+  enum Links {
+    kEndAtLinks,     // a reparse point ends the walk (WalkTree's rule)
+    kPassLinks,      // visited as an entry, never entered; the root is walked even when it is one
+    kFollowLinks,    // entered as the folder it leads to, the root too
+  } links = kEndAtLinks;
+  // A folder that cannot be listed is taken as empty and the walk goes on,
+  // rather than ending it (kUnlisted).
+  bool passUnlisted = false;
+  // The deepest entries visited (0: the root's own); a folder at this depth
+  // is not listed. Negative: no limit.
+  int maxDepth = -1;
+};
+
+// What visit tells a walk by rules: go on (into the entry when it is a
+// folder), go on past it without entering it, or stop.
+enum class WalkStep { kGoOn, kPast, kStop };
+
+// WalkTree by rules. The root's folder is listed as the system names what
+// lies in it: a root that ends in "\" or is a drive (C:) takes the names
+// directly, any other root after a "\" (WalkEnd::at always joins the root
+// and the path below it with a "\").
+WalkEnd WalkTree(const std::string& root, const WalkRules& rules,
+                 const std::function<WalkStep(const TreeEntry&)>& visit);
 
 // Whether the walk of path meets a reparse point or a folder it cannot
 // list: the updater's test of each item before it stages anything.

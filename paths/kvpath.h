@@ -1,9 +1,10 @@
-// kvpath.h: the path holder and the path tests shared by the update run and
-// the archive layer. Paths are code page 932 bytes with "\" as the only
+// kvpath.h: the path holder and the path tests shared by the update run,
+// the archive layer, the signed manifest and the pak tool. Paths are code page 932 bytes with "\" as the only
 // separator; no trail byte 0x5C is ever taken for one.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "text/kvstring.h"
 
@@ -22,13 +23,16 @@ class KvPath {
   // The directory part: the whole text when it ends in a backslash, else the
   // text before its last backslash (from the cursor on), else the whole text.
   void GetDirectory(KvString& out);
-  // Lets the user pick a folder with the shell's browser (Windows only).
-  void Browse(void* owner, const char* instruction);
 
   KvString text;
 };
 
 bool HasTrailingBackslash(const char* text);
+// A name or path for comparing as Windows names compare and as the archive's
+// reader matches names: ASCII and full-width letters upper-cased, by code
+// page 932's rule whatever the system's code page, double-byte characters
+// kept whole. Two names are the same exactly when these are equal.
+std::string FoldedName(const std::string& text);
 bool IsRootedPath(const char* text);
 // True when the path names an existing file or folder, however long the
 // path; a path that begins with a drive letter must first be on a volume

@@ -1,6 +1,8 @@
-// tree_walk.cpp: walks that never follow a reparse point.
-#include "app/tree_walk.h"
+// tree_walk.cpp: walks that never follow a reparse point, unless a tool's
+// rules ask it to.
+#include "paths/tree_walk.h"
 
+#include "paths/kvpath.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,6 +17,13 @@ bool IsFolder(uint32_t attributes) {
 
 bool IsDots(const std::string& name) { return name == "." || name == ".."; }
 
+// The folder's path as the start of what it holds: with a "\" unless it
+// ends in one or is a drive (C:), which name what lies in them directly.
+std::string FolderPrefix(const std::string& folder) {
+  if (HasTrailingBackslash(folder.c_str()) || (folder.size() == 2 && folder[1] == ':')) return folder;
+  return folder + "\\";
+}
+
 // Calls visit(entry) for each entry of folder but "." and ".."; stops when
 // visit returns false. False when visit did, or when the folder cannot be
 // listed (what cannot be seen cannot be vouched for).
@@ -22,7 +31,7 @@ bool EachEntry(const std::string& folder,
                const std::function<bool(const plat::FindData& entry)>& visit) {
   plat::FileFind find;
   plat::FindData entry;
-  bool more = find.First((folder + "\\*").c_str(), entry);
+  bool more = find.First((FolderPrefix(folder) + "*").c_str(), entry);
   // A drive's root lists no "." and may hold nothing at all.
   if (!more && plat::LastError() != plat::kErrorFileNotFound) return false;
   for (; more; more = find.Next(entry)) {
@@ -34,43 +43,61 @@ bool EachEntry(const std::string& folder,
 
 // WalkTree below root's folder relative (empty: root itself), whose entries
 // lie depth folders below root.
-WalkEnd WalkBelow(const std::string& root, const std::string& relative, int depth,
-                  const std::function<bool(const TreeEntry&)>& visit) {
-  const std::string folder = relative.empty() ? root : root + "\\" + relative;
+WalkEnd WalkBelow(const std::string& root, const std::string& relative, int depth, const WalkRules& rules,
+                  const std::function<WalkStep(const TreeEntry&)>& visit) {
+  if (rules.maxDepth >= 0 && depth > rules.maxDepth) return WalkEnd();
+  const std::string folder = relative.empty() ? root : FolderPrefix(root) + relative;
   WalkEnd end;
   const bool listed = EachEntry(folder, [&](const plat::FindData& found) {
     TreeEntry entry;
     entry.relative = relative.empty() ? found.name : relative + "\\" + found.name;
+    entry.name = found.name;
     entry.attributes = found.attributes;
     entry.size = found.size;
     entry.depth = depth;
-    if (IsReparsePoint(found.attributes)) {
+    const bool link = IsReparsePoint(found.attributes);
+    if (link && rules.links == WalkRules::kEndAtLinks) {
       end = WalkEnd{WalkEnd::kReparsePoint, root + "\\" + entry.relative};
-    } else if (!visit(entry)) {
+      return false;
+    }
+    const WalkStep step = visit(entry);
+    if (step == WalkStep::kStop) {
       end = WalkEnd{WalkEnd::kStopped, root + "\\" + entry.relative};
-    } else if (IsFolder(found.attributes)) {
-      end = WalkBelow(root, entry.relative, depth + 1, visit);
+    } else if (step == WalkStep::kGoOn && IsFolder(found.attributes) &&
+               (!link || rules.links == WalkRules::kFollowLinks)) {
+      end = WalkBelow(root, entry.relative, depth + 1, rules, visit);
     }
     return end.kind == WalkEnd::kWhole;
   });
-  if (!listed && end.kind == WalkEnd::kWhole) end = WalkEnd{WalkEnd::kUnlisted, folder};
+  if (!listed && end.kind == WalkEnd::kWhole && !rules.passUnlisted) {
+    end = WalkEnd{WalkEnd::kUnlisted, relative.empty() ? root : root + "\\" + relative};
+  }
   return end;
 }
 
 }  // namespace
 
-WalkEnd WalkTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit) {
+WalkEnd WalkTree(const std::string& root, const WalkRules& rules,
+                 const std::function<WalkStep(const TreeEntry&)>& visit) {
   const uint32_t attributes = plat::FileAttributes(root.c_str());
   if (attributes == plat::kInvalidAttributes) return WalkEnd{WalkEnd::kMissing, root};
-  if (IsReparsePoint(attributes)) return WalkEnd{WalkEnd::kReparsePoint, root};
-  if (IsFolder(attributes)) return WalkBelow(root, std::string(), 0, visit);
+  if (IsReparsePoint(attributes) && rules.links == WalkRules::kEndAtLinks) {
+    return WalkEnd{WalkEnd::kReparsePoint, root};
+  }
+  if (IsFolder(attributes)) return WalkBelow(root, std::string(), 0, rules, visit);
   TreeEntry entry;
   entry.attributes = attributes;
   plat::FileFind find;
   plat::FindData found;
   if (find.First(root.c_str(), found)) entry.size = found.size;
-  if (!visit(entry)) return WalkEnd{WalkEnd::kStopped, root};
+  if (visit(entry) == WalkStep::kStop) return WalkEnd{WalkEnd::kStopped, root};
   return WalkEnd();
+}
+
+WalkEnd WalkTree(const std::string& root, const std::function<bool(const TreeEntry&)>& visit) {
+  return WalkTree(root, WalkRules(), [&](const TreeEntry& entry) {
+    return visit(entry) ? WalkStep::kGoOn : WalkStep::kStop;
+  });
 }
 
 bool ReparsePointWithin(const std::string& path) {

@@ -1,6 +1,7 @@
 // kvpath.cpp: path tests, the directory part, and folder creation.
-#include "app/kvpath.h"
+#include "paths/kvpath.h"
 
+#include "platform/cp932.h"
 #include "platform/platform.h"
 
 void KvPath::Assign(const char* value) {
@@ -29,6 +30,24 @@ bool HasTrailingBackslash(const char* value) {
   const char* end = copy.Buffer() + copy.Length();
   copy.cursor = const_cast<char*>(plat::PrevChar(copy.Buffer(), end));
   return copy.CurrentChar() == '\\';
+}
+
+std::string FoldedName(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (cp932::IsLeadByte(c) && i + 1 < text.size() && cp932::IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+      const uint32_t folded = cp932::FoldCase(static_cast<uint32_t>(c) << 8 | static_cast<unsigned char>(text[i + 1]));
+      out += static_cast<char>(folded >> 8);
+      out += static_cast<char>(folded & 0xFF);
+      i += 2;
+    } else {
+      out += static_cast<char>(cp932::FoldCase(c));
+      ++i;
+    }
+  }
+  return out;
 }
 
 bool IsRootedPath(const char* value) {

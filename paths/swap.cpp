@@ -1,13 +1,13 @@
 // swap.cpp: the journal, and the moves it describes.
-#include "app/swap.h"
+#include "paths/swap.h"
 
 #include <cstdio>
 #include <memory>
 #include <set>
 
-#include "app/install_rules.h"
-#include "app/kvpath.h"
-#include "app/tree_walk.h"
+#include "paths/install_rules.h"
+#include "paths/kvpath.h"
+#include "paths/tree_walk.h"
 #include "platform/platform.h"
 #include "sign/update_state.h"
 
