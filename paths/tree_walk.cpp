@@ -127,15 +127,6 @@ std::string FirstReparsePointAlong(const std::string& base, const std::string& p
   }
 }
 
-bool ReparsePointInTarget(const std::string& source, const std::string& target) {
-  const uint32_t there = plat::FileAttributes(target.c_str());
-  if (IsReparsePoint(there)) return true;
-  if (!IsFolder(there) || !IsFolder(plat::FileAttributes(source.c_str()))) return false;
-  return !EachEntry(source, [&](const plat::FindData& entry) {
-    return !ReparsePointInTarget(source + "\\" + entry.name, target + "\\" + entry.name);
-  });
-}
-
 uint64_t TreeBytes(const std::string& path) {
   const uint32_t attributes = plat::FileAttributes(path.c_str());
   if (attributes == plat::kInvalidAttributes || IsReparsePoint(attributes)) return 0;

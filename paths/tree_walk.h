@@ -82,11 +82,6 @@ bool ReparsePointAlong(const std::string& base, const std::string& path);
 // The first such folder, outermost first; empty when there is none.
 std::string FirstReparsePointAlong(const std::string& base, const std::string& path);
 
-// Whether copying the tree at source to target would write through a
-// reparse point: target itself, or the counterpart below it of anything
-// below source, is one.
-bool ReparsePointInTarget(const std::string& source, const std::string& target);
-
 // The bytes of the files at and below path, reparse points not counted.
 uint64_t TreeBytes(const std::string& path);
 

@@ -242,22 +242,6 @@ TEST_F(Trees, LinksAlongTheDestination) {
   }
 }
 
-TEST_F(Trees, LinksWhereTheCopyWouldWrite) {
-  plat::MakeDirectory(P("dest").c_str());
-  EXPECT_FALSE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "nothing there yet";
-  CopyOfSource("dest\\src");
-  EXPECT_FALSE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "an earlier copy";
-  kvtest::RemoveTree(P("dest\\src\\sub"));
-  ASSERT_TRUE(Link("dest\\src\\sub", "outside"));
-  EXPECT_TRUE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "a folder below it";
-  kvtest::RemoveTree(P("dest\\src"));
-  ASSERT_TRUE(Link("dest\\src", "outside"));
-  EXPECT_TRUE(ReparsePointInTarget(P("src"), P("dest\\src"))) << "the item's own name";
-  if (kvtest::UnderWine()) return;  // Wine shows a Unix link to a file as a plain file
-  ASSERT_TRUE(Link("dest\\a.txt", "outside\\secret.txt"));
-  EXPECT_TRUE(ReparsePointInTarget(P("src\\a.txt"), P("dest\\a.txt"))) << "a file";
-}
-
 // The files of a folder item that did not arrive, named for the user: read
 // only where the copy is a plain folder, never through a link. Each row has
 // a copy of its own (copyN, and elsewhereN for a link to lead to); the link
