@@ -236,8 +236,7 @@ struct Staged {
 // differ are added to differing (their paths below the update folder).
 bool StagedAsSigned(const update_manifest::Manifest& manifest, const KvString& item, const std::string& staged,
                     const char* caption, std::vector<std::string>& differing) {
-  std::string path(item.Text());
-  while (HasTrailingBackslash(path.c_str())) path.pop_back();
+  std::string path = WithoutTrailingBackslashes(item.Text());
   std::vector<std::string> files;
   if (!ListFiles(staged, files)) {
     differing.push_back(path);
@@ -389,8 +388,7 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
   for (const KvString& item : items) {
     if (!PathExists(item.Text())) {
       // Taking a signed file away changes the update as surely as changing it.
-      std::string path(item.Text());
-      while (HasTrailingBackslash(path.c_str())) path.pop_back();
+      std::string path = WithoutTrailingBackslashes(item.Text());
       if (manifest != nullptr && !update_manifest::FilesOf(*manifest, path).empty()) {
         result.notDelivered.push_back({item, {}});
       }
@@ -468,8 +466,7 @@ DeliveryResult DeliverFiles(const std::vector<KvString>& items, const KvString& 
       std::vector<std::string> differing;
       if (end != CopyEnd::kCopied || !StagedAsSigned(*manifest, s.item, copy, caption, differing)) {
         // Named below the item as the files of a folder that did not arrive.
-        std::string prefix(s.item.Text());
-        while (HasTrailingBackslash(prefix.c_str())) prefix.pop_back();
+        std::string prefix = WithoutTrailingBackslashes(s.item.Text());
         prefix += '\\';
         std::vector<std::string> files;
         for (const std::string& file : differing) {

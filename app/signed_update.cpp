@@ -51,11 +51,7 @@ bool ReadUpdateFile(const char* name, std::size_t limit, std::string& bytes, std
 
 std::unique_ptr<update_manifest::Manifest> verified;
 
-std::string Bare(const KvString& item) {
-  std::string path(item.Text());
-  while (HasTrailingBackslash(path.c_str())) path.pop_back();
-  return path;
-}
+std::string Bare(const KvString& item) { return WithoutTrailingBackslashes(item.Text()); }
 
 }  // namespace
 

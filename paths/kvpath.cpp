@@ -32,6 +32,11 @@ bool HasTrailingBackslash(const char* value) {
   return copy.CurrentChar() == '\\';
 }
 
+std::string WithoutTrailingBackslashes(std::string path) {
+  while (HasTrailingBackslash(path.c_str())) path.pop_back();
+  return path;
+}
+
 std::string FoldedName(const std::string& text) {
   std::string out;
   out.reserve(text.size());

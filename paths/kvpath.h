@@ -28,6 +28,9 @@ class KvPath {
 };
 
 bool HasTrailingBackslash(const char* text);
+// path without its trailing backslashes (whole characters: the trail byte of
+// a double-byte character is no backslash).
+std::string WithoutTrailingBackslashes(std::string path);
 // A name or path for comparing as Windows names compare and as the archive's
 // reader matches names: ASCII and full-width letters upper-cased, by code
 // page 932's rule whatever the system's code page, double-byte characters

@@ -15,11 +15,6 @@ namespace update_files {
 
 namespace {
 
-std::string WithoutTrailingBackslashes(std::string path) {
-  while (HasTrailingBackslash(path.c_str())) path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 bool HashFile(const std::string& path, uint64_t& size, kvcrypto::Digest& sha256, const HashProgress& progress,

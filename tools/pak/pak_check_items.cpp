@@ -72,7 +72,7 @@ Item Classify(const std::string& text, const std::string& folder, Report& report
   } else {
     const bool folderItem = (plat::FileAttributes(text.c_str()) & plat::kAttrDirectory) != 0;
     if (folderItem) {
-      while (HasTrailingBackslash(item.local.c_str())) item.local.pop_back();
+      item.local = WithoutTrailingBackslashes(item.local);
     }
     // The walk the updater delivers the item by: every path below a folder
     // is measured as the item itself is (the shell's copy of the folder

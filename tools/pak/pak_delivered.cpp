@@ -39,11 +39,6 @@ std::string ReportText(const std::string& terminal) {
   return ansi;
 }
 
-std::string WithoutTrailingBackslashes(std::string path) {
-  while (HasTrailingBackslash(path.c_str())) path.pop_back();
-  return path;
-}
-
 using Stream = plat::OwnedStream;
 
 // Whether the two streams hold the same bytes; false as well when either
