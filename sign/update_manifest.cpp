@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "paths/kvpath.h"
 #include "paths/plain_path.h"
@@ -301,15 +302,21 @@ std::vector<Entry> FilesOf(const Manifest& manifest, const std::string& item) {
 std::vector<Difference> Compare(const Manifest& manifest, const std::string& item, const std::vector<Entry>& found) {
   std::vector<Difference> out;
   const std::vector<Entry> signedFiles = FilesOf(manifest, item);
+  // The signed files by their folded paths, each folded once: an item of
+  // many thousand files is compared in n log n, not n squared.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(signedFiles.size());
+  for (std::size_t k = 0; k < signedFiles.size(); ++k) keys.emplace_back(FoldedName(signedFiles[k].path), k);
+  std::sort(keys.begin(), keys.end());
   std::vector<bool> matched(signedFiles.size(), false);
   for (const Entry& f : found) {
     const std::string fold = FoldedName(f.path);
-    std::size_t k = 0;
-    while (k < signedFiles.size() && FoldedName(signedFiles[k].path) != fold) ++k;
-    if (k == signedFiles.size()) {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(fold, std::size_t{0}));
+    if (at == keys.end() || at->first != fold) {
       out.push_back(Difference{Difference::kNotSigned, f.path});
       continue;
     }
+    const std::size_t k = at->second;
     matched[k] = true;
     if (signedFiles[k].size != f.size || signedFiles[k].sha256 != f.sha256) {
       out.push_back(Difference{Difference::kChanged, f.path});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,24 @@ TEST_F(UpdateManifest, EveryChangeToAnItemIsADifference) {
     EXPECT_EQ(d[0].kind, row.kind) << row.why;
     EXPECT_EQ(d[0].path, row.path) << row.why;
   }
+}
+
+// A folder item of many files, found in another order and another case:
+// each matched to its signed file, only the changed one named.
+TEST_F(UpdateManifest, AFolderOfManyFilesIsMatchedFileByFile) {
+  Manifest m = Sample();
+  std::vector<Entry> found;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "data\\many\\f" + std::to_string(i) + ".txt";
+    m.files.push_back(File(name, name));
+    found.push_back(File("DATA\\MANY\\F" + std::to_string(i) + ".TXT", i == 123 ? "changed" : name));
+  }
+  ASSERT_TRUE(update_manifest::SortFiles(m.files, nullptr));
+  std::reverse(found.begin(), found.end());
+  const std::vector<Difference> d = update_manifest::Compare(m, "data\\many", found);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].kind, Difference::kChanged);
+  EXPECT_EQ(d[0].path, "DATA\\MANY\\F123.TXT");
 }
 
 // Cut short after every byte, and each line garbled: never taken as signed.
